@@ -1,0 +1,77 @@
+#pragma once
+
+#include "device/ZelImageMemory.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// The capture library's image memory: a ring of frames of the bound device's format.
+//
+// The UI thread sets the frame count, binds, locks and unlocks; the board's worker thread
+// writes frames while the UI thread reads them. Each frame has its own mutex, held while the
+// worker fills it and while a reader copies it, so a copy is always one whole frame.
+// Lock and unlock change the set of frames and may only run while no worker writes.
+class ImageMemory : public ZelImageMemory {
+public:
+    ImageMemory();
+    ~ImageMemory() override;
+    ImageMemory(const ImageMemory&) = delete;
+    ImageMemory& operator=(const ImageMemory&) = delete;
+
+    qint32 InfoValue1() override;
+    qint32 InfoValue2() override;
+    qint32 InfoValue3() override;
+    qint32 InfoValue4() override;
+    void setFrameCount(qint32 count) override;
+    void setCurrentFrame(qint32 frame) override;
+    qint32 FrameCount() const override { return frameCount_; }
+    qint32 CurrentFrame() const override { return currentFrame_; }
+    void copyCurrentFrame(FrameImage& out) const override;
+
+    // Board side. `frameCountFault`, when set, makes every later setFrameCount fail with that
+    // code (a fault switch of the simulated board).
+    void bind(const FrameFormat& format, std::optional<qint32> frameCountFault = std::nullopt);
+    bool isBound() const { return bound_; }
+    const FrameFormat& format() const { return format_; }
+
+    // Allocates FrameCount zeroed frames; raises, touching nothing, when the count is below 1
+    // or the frames would not fit the machine's available memory.
+    void lock();
+    void unlock();
+    bool isLocked() const { return locked_; }
+    qint32 lockedFrames() const { return qint32(frames_.size()); }
+
+    // Fills frame `index` under its mutex: fill(std::uint8_t* pixels) writes frameBytes bytes.
+    template <class Fill>
+    void writeFrame(qint32 index, qint64 frameNumber, Fill&& fill) {
+        Frame& frame = *frames_[size_t(index)];
+        std::lock_guard guard(frame.mutex);
+        fill(frame.pixels.get());
+        frame.frameNumber = frameNumber;
+    }
+    void copyFrame(qint32 index, FrameImage& out) const;
+
+    // The bytes of `count` frames of `format`, or nullopt when that overflows 64 bits.
+    static std::optional<std::uint64_t> bytesFor(const FrameFormat& format, qint64 count);
+
+private:
+    struct Frame {
+        mutable std::mutex mutex;
+        std::unique_ptr<std::uint8_t, void (*)(void*)> pixels{nullptr, nullptr};
+        qint64 frameNumber = -1;
+    };
+
+    void checkFits(qint64 count) const;
+
+    FrameFormat format_;
+    bool bound_ = false;
+    std::optional<qint32> frameCountFault_;
+    qint32 frameCount_ = 0;
+    qint32 currentFrame_ = 0;
+    bool locked_ = false;
+    std::vector<std::unique_ptr<Frame>> frames_;
+};

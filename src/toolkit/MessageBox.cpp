@@ -1,0 +1,18 @@
+#include "toolkit/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+MsgAnswer QtPrompter::show(const Message& message) {
+    QMessageBox box(parent_);
+    box.setText(message.text);
+    box.setIcon(message.icon == MsgIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon);
+    box.setWindowTitle(message.title.isEmpty() ? QApplication::applicationName() : message.title);
+    if (message.buttons == MsgButtons::OkCancel) {
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
+}
