@@ -24,6 +24,7 @@ inline constexpr qint32 kAlreadyLocked = 27;
 inline constexpr qint32 kGrabBusy = 40;          // an acquisition is already running
 inline constexpr qint32 kBadArgument = 41;       // a value the board does not accept
 inline constexpr qint32 kNoGrab = 42;            // no acquisition to stop or complete
+inline constexpr qint32 kGrabFailed = 43;        // the camera stopped delivering frames
 // Serial link
 inline constexpr qint32 kSerialClosed = 60;      // a transfer without OpenSerial
 // Display and files

@@ -20,6 +20,9 @@ private:
     QByteArray what_;
 };
 
+// The description text of any failure: a RaisedError's own, else what the library says.
+QString descriptionOf(const std::exception& failure);
+
 // A text that is not a number, or a number outside the 32-bit range.
 class ConversionError : public RaisedError {
 public:

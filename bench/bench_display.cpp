@@ -1,0 +1,147 @@
+// The display's two costs on the 10 ms tick of a continuous acquisition: taking the copy of a
+// frame (Display) and painting the visible part of it.
+#include "device/DisplayWidget.h"
+#include "device/ImageMemory.h"
+
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QPainter>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+constexpr QSize kViewport(800, 700);
+
+// A memory of one frame with a pattern in it, shown by a display of the viewport's size.
+struct Rig {
+    ImageMemory memory;
+    DisplayWidget display;
+
+    Rig(int width, int height) {
+        memory.bind(FrameFormat{width, height, PixelFormat::Mono8});
+        memory.setFrameCount(1);
+        memory.lock();
+        memory.writeFrame(0, 1, [width, height](std::uint8_t* p) {
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    *p++ = std::uint8_t(x ^ y);
+                }
+            }
+        });
+        display.resize(kViewport);
+        display.show();
+        display.Initialize();
+        display.Display(memory);
+        QCoreApplication::processEvents();
+    }
+};
+
+// Args: width, height.
+void BM_MemcpyFrame(benchmark::State& state) {
+    const size_t bytes = size_t(state.range(0)) * size_t(state.range(1));
+    std::vector<std::uint8_t> source(bytes, 7);
+    std::vector<std::uint8_t> target(bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * qint64(bytes));
+}
+BENCHMARK(BM_MemcpyFrame)
+    ->Args({640, 480})
+    ->Args({2048, 2048})
+    ->Args({4096, 4096})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same copy into two buffers taken in turn, as the display's double buffer does: the
+// larger working set is the price of keeping the shown picture whole when a copy fails.
+void BM_MemcpyFrameAlternating(benchmark::State& state) {
+    const size_t bytes = size_t(state.range(0)) * size_t(state.range(1));
+    std::vector<std::uint8_t> source(bytes, 7);
+    std::vector<std::uint8_t> first(bytes, 0);
+    std::vector<std::uint8_t> second(bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(first.data(), source.data(), bytes);
+        first.swap(second);
+        benchmark::DoNotOptimize(first.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * qint64(bytes));
+}
+BENCHMARK(BM_MemcpyFrameAlternating)
+    ->Args({640, 480})
+    ->Args({2048, 2048})
+    ->Args({4096, 4096})
+    ->Unit(benchmark::kMicrosecond);
+
+// Copy into the back buffer, swap, ask for a repaint; the repaint itself is BM_Paint.
+void BM_Display(benchmark::State& state) {
+    Rig rig(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        rig.display.Display(rig.memory);
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * state.range(0) * state.range(1));
+}
+BENCHMARK(BM_Display)
+    ->Args({640, 480})
+    ->Args({2048, 2048})
+    ->Args({4096, 4096})
+    ->Unit(benchmark::kMicrosecond);
+
+// Args: frame side, zoom in percent, A-scope on.
+void BM_Paint(benchmark::State& state) {
+    Rig rig(int(state.range(0)), int(state.range(0)));
+    rig.display.setZoom(double(state.range(1)) / 100.0);
+    rig.display.setAScope(qint32(state.range(2)));
+    QImage target(kViewport, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        rig.display.paintFrame(painter, target.rect());
+    }
+    benchmark::DoNotOptimize(target.constBits());
+}
+BENCHMARK(BM_Paint)
+    ->Args({2048, 25, 0})
+    ->Args({2048, 100, 0})
+    ->Args({2048, 400, 0})
+    ->Args({4096, 25, 0})
+    ->Args({4096, 100, 0})
+    ->Args({2048, 25, 1})
+    ->Args({2048, 100, 1})
+    ->Args({2048, 400, 1})
+    ->Args({4096, 25, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// For comparison only: what smoothing a reduced frame would cost.
+void BM_PaintSmoothReference(benchmark::State& state) {
+    const int side = int(state.range(0));
+    std::vector<std::uint8_t> pixels(size_t(side) * size_t(side), 90);
+    const QImage image(pixels.data(), side, side, side, QImage::Format_Grayscale8);
+    const double zoom = double(state.range(1)) / 100.0;
+    QImage target(kViewport, QImage::Format_RGB32);
+    const QRectF source(0, 0, kViewport.width() / zoom, kViewport.height() / zoom);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(QRectF(target.rect()), image, source & QRectF(image.rect()));
+    }
+    benchmark::DoNotOptimize(target.constBits());
+}
+BENCHMARK(BM_PaintSmoothReference)->Args({4096, 25})->Unit(benchmark::kMicrosecond);
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    static std::vector<char*> args(argv, argv + argc);
+    static char platformFlag[] = "-platform";
+    static char offscreen[] = "offscreen";
+    args.push_back(platformFlag);
+    args.push_back(offscreen);
+    static int qtArgc = int(args.size());
+    QApplication app(qtArgc, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

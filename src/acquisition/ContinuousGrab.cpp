@@ -1,0 +1,115 @@
+#include "acquisition/ContinuousGrab.h"
+
+#include "display/FrameDisplay.h"
+#include "slots/ImageList.h"
+#include "toolkit/Conversions.h"
+#include "toolkit/IgnoreFailure.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+const QString kCaptionIdle = QStringLiteral("連続取り込み開始");
+const QString kCaptionRunning = QStringLiteral("連続取り込み終了");
+}  // namespace
+
+ContinuousGrab::ContinuousGrab(ZelVideo& video, ZelPerformanceCounter& counter,
+                               const SlotTable& tImgInfo, SessionState& state,
+                               FrameDisplay& frames, Controls controls, Prompter& prompter,
+                               std::function<void(bool)> setInputEnabled)
+    : video_(video),
+      counter_(counter),
+      tImgInfo_(tImgInfo),
+      state_(state),
+      frames_(frames),
+      c_(controls),
+      prompter_(prompter),
+      setInputEnabled_(std::move(setInputEnabled)) {}
+
+void ContinuousGrab::onCmdContinuousGrabExClick() {
+    try {
+        if (state_.bContinuous != kFalse) {
+            stopBranch();
+        } else {
+            startBranch();
+        }
+    } catch (...) {
+        showClickFailure();
+    }
+}
+
+void ContinuousGrab::startBranch() {
+    qint32 handle = selectedHandle(c_.lsvImageData);
+    if (handle < 1) {
+        prompter_.show({QStringLiteral("画像が指定されていません。"), MsgIcon::Warning,
+                        MsgButtons::Ok, QStringLiteral("エラー")});
+        return;
+    }
+    counter_.Start();
+    const qint32 frameCount = Conv::toInt32(c_.txtNum.text());
+    video_.StartGrab(handle, frameCount, true);
+    state_.lGrabSlot = tImgInfo_.FindSlotByHandle(handle);
+    state_.bContinuous = kTrue;
+    setInputEnabled_(false);
+    c_.Timer1.start();
+    c_.cmdContinuousGrabEx.setText(kCaptionRunning);
+}
+
+void ContinuousGrab::stopBranch() {
+    video_.StopGrab(0);
+    backToIdle();
+}
+
+void ContinuousGrab::backToIdle() {
+    state_.bContinuous = kFalse;
+    setInputEnabled_(true);
+    c_.Timer1.stop();
+    c_.cmdContinuousGrabEx.setText(kCaptionIdle);
+}
+
+void ContinuousGrab::stopWithMessage() {
+    try {
+        stopBranch();
+    } catch (...) {
+        showClickFailure();
+    }
+}
+
+void ContinuousGrab::showClickFailure() {
+    prompter_.show({QStringLiteral("画像がLockされていません"), MsgIcon::Warning, MsgButtons::Ok,
+                    QStringLiteral("エラー")});
+}
+
+void ContinuousGrab::onTimer1Timer() {
+    try {
+        qint32 captured = 0;
+        qint32 second = 0;
+        qint32 latest = 0;
+        video_.GetGrabStatus(captured, second, latest);
+        if (!c_.chkNotDisp.isChecked()) {
+            frames_.DisplayFrame(state_.lGrabSlot, latest);
+        }
+        c_.lbTotalCount.setText(Conv::decimalText(captured));
+        if (video_.GrabActive() != 0) {
+            return;
+        }
+        double elapsed = 0;
+        counter_.GetElapsedTime(elapsed);
+        video_.CompleteGrab();
+        backToIdle();
+        c_.txtGrabTime.setText(Conv::formatMilliseconds(elapsed));
+    } catch (...) {
+        // Polling stops before the operator reads the message. A failing GetLastError or
+        // StopGrab here is skipped: the code stays 0 and the window returns to idle all the same.
+        qint32 code = 0;
+        ignoreFailure([&] { video_.GetLastError(code); });
+        ignoreFailure([&] { video_.StopGrab(0); });
+        backToIdle();
+        prompter_.show({QStringLiteral("取り込みエラーが発生しました : ErrorCode=") +
+                            Conv::decimalText(code),
+                        MsgIcon::Warning, MsgButtons::Ok, QStringLiteral("Error")});
+    }
+}

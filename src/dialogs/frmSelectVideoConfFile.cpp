@@ -1,0 +1,140 @@
+#include "dialogs/frmSelectVideoConfFile.h"
+
+#include "toolkit/Conversions.h"
+#include "toolkit/DriveList.h"
+#include "toolkit/Drives.h"
+#include "toolkit/FileList.h"
+#include "toolkit/FolderList.h"
+#include "toolkit/RaisedError.h"
+#include "toolkit/Twips.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+const QString kTitleError = QStringLiteral("エラー");
+}  // namespace
+
+frmSelectVideoConfFileWindow::frmSelectVideoConfFileWindow(QString& strVideoConfFilePath,
+                                                           const QString& defaultFolder,
+                                                           Prompter& prompter, QWidget* parent)
+    : QDialog(parent),
+      strVideoConfFilePath_(strVideoConfFilePath),
+      defaultFolder_(defaultFolder),
+      prompter_(prompter) {
+    setObjectName(QStringLiteral("frmSelectVideoConfFile"));
+    setWindowTitle(QStringLiteral("ビデオ設定ファイルの選択"));
+    // A fixed single border with the close box only.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(Twips::toPixelsX(8070), Twips::toPixelsY(5010));
+
+    label1_ = new QLabel(QStringLiteral("HLD42用ビデオ設定ファイルを選択してください。"), this);
+    label1_->setObjectName(QStringLiteral("Label1"));
+    Twips::place(label1_, 240, 120, 6855, 255);
+    label2_ = new QLabel(
+        QStringLiteral("（HLD42以外のキャプチャボードは、本アプリケーションでは使用できません。)"), this);
+    label2_->setObjectName(QStringLiteral("Label2"));
+    Twips::place(label2_, 240, 480, 6135, 255);
+    drvConfFile_ = new DriveList(this);
+    drvConfFile_->setObjectName(QStringLiteral("drvConfFile"));
+    Twips::place(drvConfFile_, 120, 960, 3855, 300);
+    dirConfFile_ = new FolderList(this);
+    dirConfFile_->setObjectName(QStringLiteral("dirConfFile"));
+    Twips::place(dirConfFile_, 120, 1320, 3855, 3240);
+    filConfFile_ = new FileList(this);
+    filConfFile_->setObjectName(QStringLiteral("filConfFile"));
+    Twips::place(filConfFile_, 4080, 1320, 3855, 3150);
+    cmdOK_ = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK_->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK_->setAutoDefault(false);
+    Twips::place(cmdOK_, 5880, 4560, 2055, 375);
+
+    drvConfFile_->setChangeHandler([this] { onDrvConfFileChange(); });
+    dirConfFile_->setChangeHandler([this] { onDirConfFileChange(); });
+    // A folder the operator opens that cannot be listed is reported like a drive that fails.
+    auto report = [this](const RaisedError& e) { showFailure(e.number(), e.description()); };
+    drvConfFile_->setErrorHandler(report);
+    dirConfFile_->setErrorHandler(report);
+    connect(cmdOK_, &QPushButton::clicked, this, [this] { onCmdOKClick(); });
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect placed = frameGeometry();
+        placed.moveCenter(screen->availableGeometry().center());
+        move(placed.topLeft());
+    }
+}
+
+void frmSelectVideoConfFileWindow::onFormLoad() {
+    if (QFileInfo(defaultFolder_).isDir()) {
+        drvConfFile_->setDrive(drvConfFile_->driveOfPath(defaultFolder_));
+        dirConfFile_->setPath(defaultFolder_);
+    }
+    filConfFile_->setPattern(QStringLiteral("*.ini"));
+}
+
+void frmSelectVideoConfFileWindow::onDrvConfFileChange() {
+    try {
+        dirConfFile_->setPath(Drives::rootOfDrive(drvConfFile_->drive()));
+    } catch (const RaisedError& e) {
+        showFailure(e.number(), e.description());
+        // Back to the drive of the folder still shown; that change runs this handling again,
+        // which puts the folder list at that drive's root.
+        try {
+            drvConfFile_->setDrive(drvConfFile_->driveOfPath(dirConfFile_->path()));
+        } catch (const RaisedError&) {
+            // No drive holds the folder shown: the list stays on the drive that failed.
+        }
+    }
+}
+
+void frmSelectVideoConfFileWindow::onDirConfFileChange() { filConfFile_->setPath(dirConfFile_->path()); }
+
+void frmSelectVideoConfFileWindow::onCmdOKClick() {
+    if (filConfFile_->listIndex() == -1) {
+        prompter_.show({QStringLiteral("ビデオ設定ファイルが選択されていません"), MsgIcon::Warning,
+                        MsgButtons::Ok, kTitleError});
+        return;
+    }
+    QString path = filConfFile_->path();
+    if (!path.endsWith(Drives::separator())) {
+        path += Drives::separator();
+    }
+    strVideoConfFilePath_ = path + filConfFile_->fileName();
+    accept();
+}
+
+void frmSelectVideoConfFileWindow::showFailure(qint32 number, const QString& description) {
+    prompter_.show({Conv::decimalText(number) + QStringLiteral(" : ") + description,
+                    MsgIcon::Warning, MsgButtons::Ok, kTitleError});
+}
+
+frmSelectVideoConfFile::frmSelectVideoConfFile(Prompter& prompter, QString defaultFolder)
+    : prompter_(prompter), defaultFolder_(std::move(defaultFolder)) {}
+
+void frmSelectVideoConfFile::showModal() {
+    frmSelectVideoConfFileWindow window(strVideoConfFilePath_, defaultFolder_, prompter_,
+                                        QApplication::activeWindow());
+    try {
+        window.onFormLoad();
+    } catch (const RaisedError& e) {
+        // The default folder vanished between the test and the listing: the lists stay where
+        // they are and the operator can still browse.
+        prompter_.show({Conv::decimalText(e.number()) + QStringLiteral(" : ") + e.description(),
+                        MsgIcon::Warning, MsgButtons::Ok, kTitleError});
+    }
+    window.exec();
+}
+
+QString frmSelectVideoConfFile::defaultConfFolder() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("c:\\VELM_ZEL\\Video_IniFiles");
+#else
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Video_IniFiles");
+#endif
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "dialogs/VideoConfFileChooser.h"
+#include "toolkit/MessageBox.h"
+
+#include <QDialog>
+
+class DriveList;
+class FileList;
+class FolderList;
+class QLabel;
+class QPushButton;
+
+// The window of the configuration-file dialog: three coupled lists (drive, folder, file) and
+// OK. It is created for each showing and destroyed at its close; OK with a selected file writes
+// the chosen path into the result it was given and closes the window.
+class frmSelectVideoConfFileWindow : public QDialog {
+    Q_OBJECT
+public:
+    frmSelectVideoConfFileWindow(QString& strVideoConfFilePath, const QString& defaultFolder,
+                                 Prompter& prompter, QWidget* parent = nullptr);
+
+    // The handlers, as the window's events run them.
+    void onFormLoad();
+    void onDrvConfFileChange();
+    void onDirConfFileChange();
+    void onCmdOKClick();
+
+    DriveList& drvConfFile() { return *drvConfFile_; }
+    FolderList& dirConfFile() { return *dirConfFile_; }
+    FileList& filConfFile() { return *filConfFile_; }
+
+private:
+    void showFailure(qint32 number, const QString& description);
+
+    QString& strVideoConfFilePath_;
+    QString defaultFolder_;
+    Prompter& prompter_;
+    QLabel* label1_ = nullptr;
+    QLabel* label2_ = nullptr;
+    DriveList* drvConfFile_ = nullptr;
+    FolderList* dirConfFile_ = nullptr;
+    FileList* filConfFile_ = nullptr;
+    QPushButton* cmdOK_ = nullptr;
+};
+
+// The dialog object: it lives for the whole run and keeps its result across showings, also
+// when a showing ends with the window's close box.
+class frmSelectVideoConfFile : public VideoConfFileChooser {
+public:
+    // `defaultFolder` is where each showing starts when the folder exists.
+    frmSelectVideoConfFile(Prompter& prompter, QString defaultFolder = defaultConfFolder());
+
+    void showModal() override;
+    QString strVideoConfFilePath() const override { return strVideoConfFilePath_; }
+
+    // The sample configuration files beside the executable; "c:\VELM_ZEL\Video_IniFiles" on
+    // Windows.
+    static QString defaultConfFolder();
+
+private:
+    Prompter& prompter_;
+    QString defaultFolder_;
+    QString strVideoConfFilePath_;
+};

@@ -1,0 +1,62 @@
+#include "slots/ImageList.h"
+
+#include "toolkit/Conversions.h"
+#include "toolkit/RaisedError.h"
+
+#include <QMouseEvent>
+
+ImageListView::ImageListView(QWidget* parent) : QTreeWidget(parent) {
+    setColumnCount(3);
+    setHeaderLabels({QStringLiteral("Handle"), QStringLiteral("Num"), QStringLiteral("Info")});
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void ImageListView::mouseReleaseEvent(QMouseEvent* event) {
+    QTreeWidget::mouseReleaseEvent(event);
+    if (!mouseUpHandler_) {
+        return;
+    }
+    try {
+        mouseUpHandler_(event->button());
+    } catch (...) {
+        // The release handling has its own error path; nothing may reach the event loop.
+    }
+}
+
+void AddImageListItem(QTreeWidget& list, const SlotTable& table, qint64 slot) {
+    const ImgInfo& info = table(slot);
+    if (info.bLocked == kFalse) {
+        return;
+    }
+    auto* row = new QTreeWidgetItem(&list);
+    row->setText(0, Conv::decimalText(info.lHandle));
+    row->setText(1, Conv::decimalText(info.lImageNum));
+    row->setText(2, QStringLiteral("(%1,%2,%3)")
+                        .arg(Conv::decimalText(info.lInfo1), Conv::decimalText(info.lInfo2),
+                             Conv::decimalText(info.lInfo3)));
+    list.setCurrentItem(row);
+}
+
+namespace {
+QTreeWidgetItem* selectedRow(const QTreeWidget& list) {
+    const QList<QTreeWidgetItem*> rows = list.selectedItems();
+    if (rows.isEmpty()) {
+        throw MissingObjectError(QStringLiteral("lsvImageData.SelectedItem"));
+    }
+    return rows.first();
+}
+}  // namespace
+
+QString selectedRowText(const QTreeWidget& list) { return selectedRow(list)->text(0); }
+
+qint32 selectedHandle(const QTreeWidget& list) { return Conv::toInt32(selectedRowText(list)); }
+
+void removeSelectedRow(QTreeWidget& list) {
+    QTreeWidgetItem* row = selectedRow(list);
+    delete list.takeTopLevelItem(list.indexOfTopLevelItem(row));
+}

@@ -1,0 +1,80 @@
+#include "slots/MemoryLocks.h"
+
+#include "slots/ImageList.h"
+#include "toolkit/Conversions.h"
+#include "toolkit/IgnoreFailure.h"
+#include "toolkit/RaisedError.h"
+
+#include <QLineEdit>
+#include <QTreeWidget>
+
+MemoryLocks::MemoryLocks(ZelVideo& video, ImageMemoryTable& objImageMemory, SlotTable& tImgInfo,
+                         const SessionState& state, QTreeWidget& lsvImageData,
+                         const QLineEdit& txtImageNum, Prompter& prompter)
+    : video_(video),
+      objImageMemory_(objImageMemory),
+      tImgInfo_(tImgInfo),
+      state_(state),
+      lsvImageData_(lsvImageData),
+      txtImageNum_(txtImageNum),
+      prompter_(prompter) {}
+
+void MemoryLocks::onCmdImageLockClick() {
+    const qint32 slot = tImgInfo_.FindFreeSlot();
+    if (slot == -1) {
+        prompter_.show(
+            {QStringLiteral("このアプリケーションでは、最大16個までしか、メモリをロックできません"),
+             MsgIcon::None, MsgButtons::Ok, QString()});
+        return;
+    }
+    QString failure;
+    try {
+        const qint32 n = Conv::toInt32(txtImageNum_.text());
+        ZelImageMemory& memory = objImageMemory_(slot);
+        memory.setFrameCount(n);
+        ImgInfo& info = tImgInfo_(slot);
+        info.bLocked = kTrue;
+        info.lImageNum = n;
+        info.lInfo1 = memory.InfoValue1();
+        info.lInfo2 = memory.InfoValue2();
+        info.lInfo3 = memory.InfoValue3();
+        info.lInfo4 = memory.InfoValue4();
+        info.lHandle = video_.LockImageMemory(memory, nullptr, nullptr, nullptr);
+        AddImageListItem(lsvImageData_, tImgInfo_, slot);
+        return;
+    } catch (const std::exception& e) {
+        failure = descriptionOf(e);
+    } catch (...) {
+        failure = QStringLiteral("不明なエラーです。");
+    }
+    // Nothing done before the failure is undone.
+    qint32 code = 0;
+    ignoreFailure([&] { video_.GetLastError(code); });
+    prompter_.show({failure + QStringLiteral(", ErrCode=") + Conv::decimalText(code),
+                    MsgIcon::None, MsgButtons::Ok, QString()});
+}
+
+void MemoryLocks::onLsvImageDataMouseUp(Qt::MouseButton button) {
+    if (!(button & Qt::RightButton)) {
+        return;
+    }
+    // Every failure from here on ends the unlock silently, with nothing undone.
+    try {
+        qint32 handle = selectedHandle(lsvImageData_);
+        const qint32 slot = tImgInfo_.FindSlotByHandle(handle);
+        if (slot == state_.lGrabSlot && state_.bContinuous != kFalse) {
+            return;  // never the memory a running continuous acquisition fills
+        }
+        const MsgAnswer answer = prompter_.show(
+            {QStringLiteral("Handle=") + Conv::decimalText(handle) +
+                 QStringLiteral("を、アンロックしますか？"),
+             MsgIcon::None, MsgButtons::OkCancel, QStringLiteral("確認")});
+        if (answer != MsgAnswer::Ok) {
+            return;
+        }
+        video_.UnlockImageMemory(handle);
+        tImgInfo_.fnInitImgInfo(tImgInfo_.FindSlotByHandle(handle));
+        removeSelectedRow(lsvImageData_);
+    } catch (...) {
+    }
+}

@@ -1,0 +1,294 @@
+#include "toolkit/Conversions.h"
+
+#include "toolkit/RaisedError.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace Conv {
+
+namespace {
+
+// Operators type numbers with the Japanese IME switched on as often as not, and then get
+// full-width characters: "１０" is the number they meant, so these count as their ASCII forms.
+constexpr char16_t foldWidth(char16_t c) {
+    if (c >= u'\uFF10' && c <= u'\uFF19') {
+        return static_cast<char16_t>(u'0' + (c - u'\uFF10'));
+    }
+    switch (c) {
+        case u'\uFF0B':
+            return u'+';
+        case u'\uFF0D':
+            return u'-';
+        case u'\uFF0E':
+            return u'.';
+        case u'\uFF0C':
+            return u',';
+        case u'\uFF45':
+            return u'e';
+        case u'\uFF25':
+            return u'E';
+        default:
+            return c;
+    }
+}
+
+constexpr bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\u3000';
+}
+
+constexpr bool isDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// Beyond this an exponent decides the result on its own (a text is far shorter), so saturating
+// keeps the arithmetic in range without changing any answer.
+constexpr qint64 kExponentCap = 1'000'000'000'000'000;
+
+// The significant digits of the mantissa, as far as rounding to an integer needs them: the value
+// is 0.d1 d2 d3 ... times 10^pointPos, with d1 the first non-zero digit.
+struct Mantissa {
+    static constexpr int kKept = 11;  // 10 integer digits and the rounding digit
+    int digits[kKept + 1] = {};       // 1-based: digits[k] is dk
+    qint64 count = 0;                 // significant digits seen (from d1 on)
+    qint64 lastNonZero = 0;           // index of the last non-zero significant digit
+    qint64 leadingZeros = 0;          // zeros before d1, integer and fraction part together
+
+    void take(int d) {
+        if (count == 0 && d == 0) {
+            ++leadingZeros;
+            return;
+        }
+        ++count;
+        if (count <= kKept) {
+            digits[count] = d;
+        }
+        if (d != 0) {
+            lastNonZero = count;
+        }
+    }
+
+    int digit(qint64 k) const { return k >= 1 && k <= count && k <= kKept ? digits[k] : 0; }
+};
+
+}  // namespace
+
+std::optional<qint32> parseInt32(QStringView text, QStringView decimalPoint) {
+    const char16_t* p = text.utf16();
+    const char16_t* end = p + text.size();
+    const QStringView point = decimalPoint.isEmpty() ? QStringView(u".") : decimalPoint;
+
+    auto at = [&](const char16_t* q) { return foldWidth(*q); };
+    auto pointAt = [&](const char16_t* q) {
+        if (end - q < point.size()) {
+            return false;
+        }
+        for (qsizetype k = 0; k < point.size(); ++k) {
+            if (foldWidth(q[k]) != foldWidth(point.utf16()[k])) {
+                return false;
+            }
+        }
+        return true;
+    };
+
+    while (p != end && isBlank(*p)) {
+        ++p;
+    }
+    while (end != p && isBlank(end[-1])) {
+        --end;
+    }
+
+    bool negative = false;
+    if (p != end && (at(p) == u'+' || at(p) == u'-')) {
+        negative = at(p) == u'-';
+        ++p;
+    }
+
+    Mantissa m;
+    qint64 integerDigits = 0;
+    qint64 fractionDigits = 0;
+    for (; p != end && isDigit(at(p)); ++p) {
+        m.take(at(p) - u'0');
+        ++integerDigits;
+    }
+    if (p != end && pointAt(p)) {
+        p += point.size();
+        for (; p != end && isDigit(at(p)); ++p) {
+            m.take(at(p) - u'0');
+            ++fractionDigits;
+        }
+    }
+    if (integerDigits == 0 && fractionDigits == 0) {
+        return std::nullopt;
+    }
+
+    qint64 exponent = 0;
+    if (p != end && (at(p) == u'e' || at(p) == u'E')) {
+        ++p;
+        bool negativeExponent = false;
+        if (p != end && (at(p) == u'+' || at(p) == u'-')) {
+            negativeExponent = at(p) == u'-';
+            ++p;
+        }
+        if (p == end || !isDigit(at(p))) {
+            return std::nullopt;
+        }
+        for (; p != end && isDigit(at(p)); ++p) {
+            exponent = std::min(exponent * 10 + (at(p) - u'0'), kExponentCap);
+        }
+        if (negativeExponent) {
+            exponent = -exponent;
+        }
+    }
+    if (p != end) {
+        return std::nullopt;
+    }
+
+    if (m.lastNonZero == 0) {
+        return 0;
+    }
+    const qint64 pointPos = integerDigits - m.leadingZeros + exponent;
+    if (pointPos > 10) {
+        return std::nullopt;  // at least 10^10
+    }
+
+    quint64 magnitude = 0;
+    for (qint64 k = 1; k <= pointPos; ++k) {
+        magnitude = magnitude * 10 + m.digit(k);
+    }
+    if (pointPos >= 0) {
+        const int roundingDigit = m.digit(pointPos + 1);
+        const bool beyondHalf = m.lastNonZero > pointPos + 1;
+        if (roundingDigit > 5 || (roundingDigit == 5 && (beyondHalf || magnitude % 2 == 1))) {
+            ++magnitude;
+        }
+    }
+
+    constexpr quint64 kMaxPositive = 2147483647u;
+    if (magnitude > kMaxPositive + (negative ? 1 : 0)) {
+        return std::nullopt;
+    }
+    return negative ? static_cast<qint32>(-static_cast<qint64>(magnitude))
+                    : static_cast<qint32>(magnitude);
+}
+
+qint32 toInt32(const QString& text, const QLocale& locale) {
+    if (const std::optional<qint32> value = parseInt32(text, locale.decimalPoint())) {
+        return *value;
+    }
+    throw ConversionError(text);
+}
+
+QString decimalText(qint64 value) {
+    return QString::number(value);
+}
+
+QString doubleToText(double value, const QLocale& locale) {
+    if (std::isnan(value)) {
+        return QStringLiteral("NaN");
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    }
+    if (value == 0) {
+        return QStringLiteral("0");
+    }
+
+    // Scientific form with 14 decimals is exactly the value rounded to 15 significant digits
+    // (from the exact binary value), independent of the process locale: "-d.ddddddddddddddde-dd".
+    char buffer[40];
+    const std::to_chars_result r =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
+    const char* p = buffer;
+    const bool negative = *p == '-';
+    if (negative) {
+        ++p;
+    }
+    QString digits;
+    for (; p != r.ptr && *p != 'e'; ++p) {
+        if (*p != '.') {
+            digits += QLatin1Char(*p);
+        }
+    }
+    // to_chars writes no terminator: read the exponent within the written range only.
+    const char* e = p + 1;
+    const bool negativeExponent = *e == '-';
+    int exponent = 0;
+    std::from_chars(e + 1, r.ptr, exponent);
+    if (negativeExponent) {
+        exponent = -exponent;
+    }
+    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0'))) {
+        digits.chop(1);
+    }
+
+    const QString point = locale.decimalPoint();
+    QString out;
+    if (negative) {
+        out += QLatin1Char('-');
+    }
+    if (exponent >= 15 || exponent < -4) {
+        out += digits.front();
+        if (digits.size() > 1) {
+            out += point + digits.mid(1);
+        }
+        out += exponent < 0 ? QStringLiteral("E-") : QStringLiteral("E+");
+        out += QStringLiteral("%1").arg(std::abs(exponent), 2, 10, QLatin1Char('0'));
+    } else if (exponent >= 0) {
+        const qsizetype integerDigits = exponent + 1;
+        if (digits.size() <= integerDigits) {
+            out += digits + QString(integerDigits - digits.size(), QLatin1Char('0'));
+        } else {
+            out += digits.left(integerDigits) + point + digits.mid(integerDigits);
+        }
+    } else {
+        out += QLatin1Char('0') + point + QString(-exponent - 1, QLatin1Char('0')) + digits;
+    }
+    return out;
+}
+
+QString formatMilliseconds(double milliseconds) {
+    if (std::isnan(milliseconds)) {
+        return QStringLiteral("NaNms");
+    }
+    if (std::isinf(milliseconds)) {
+        return milliseconds > 0 ? QStringLiteral("Infinityms") : QStringLiteral("-Infinityms");
+    }
+    // Fixed notation of the largest double needs 309 integer digits.
+    char buffer[330];
+    const std::to_chars_result r =
+        std::to_chars(buffer, buffer + sizeof buffer, milliseconds, std::chars_format::fixed, 2);
+    QString out = QString::fromLatin1(buffer, r.ptr - buffer);
+    // A tiny negative time rounds to zero: show it as "0.00ms", not "-0.00ms".
+    if (out == QLatin1String("-0.00")) {
+        out.remove(0, 1);
+    }
+    return out + QStringLiteral("ms");
+}
+
+namespace {
+
+// The patterns are made for numbers from 0 up; a negative value (a handle the device should
+// never give) keeps the underscore first so that the file names still group by their prefix,
+// then the minus, then its digits padded like those of a positive value.
+QString formatUnderscore(qint32 value, int minDigits) {
+    const qint64 wide = value;
+    const QString sign = wide < 0 ? QStringLiteral("-") : QString();
+    return QLatin1Char('_') + sign +
+           QStringLiteral("%1").arg(wide < 0 ? -wide : wide, minDigits, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+QString formatUnderscore00(qint32 value) {
+    return formatUnderscore(value, 2);
+}
+
+QString formatUnderscore0000(qint32 value) {
+    return formatUnderscore(value, 4);
+}
+
+}  // namespace Conv

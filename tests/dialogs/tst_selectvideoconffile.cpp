@@ -1,0 +1,244 @@
+#include "Fakes.h"
+
+#include "dialogs/frmSelectVideoConfFile.h"
+#include "toolkit/DriveList.h"
+#include "toolkit/Drives.h"
+#include "toolkit/FileList.h"
+#include "toolkit/FolderList.h"
+#include "toolkit/Twips.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+void touch(const QString& path) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+// Runs `step` once the dialog's modal loop is up, on the active modal window.
+void whenModal(std::function<void(QWidget*)> step) {
+    QTimer::singleShot(0, [step] {
+        QWidget* modal = QApplication::activeModalWidget();
+        QVERIFY(modal);
+        step(modal);
+    });
+}
+
+void chooseAndOk(QWidget* modal, const QString& name) {
+    auto* files = modal->findChild<FileList*>("filConfFile");
+    const int row = int(files->fileNames().indexOf(name));
+    QVERIFY2(row >= 0, qPrintable(name));
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
+                      files->visualItemRect(files->item(row)).center());
+    QTest::mouseClick(modal->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+}
+}  // namespace
+
+class TestSelectVideoConfFile : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        QVERIFY(root.isValid());
+        defaultFolder = root.filePath(QStringLiteral("VELM 設定/Video_IniFiles"));
+        QVERIFY(QDir().mkpath(defaultFolder));
+        QVERIFY(QDir().mkpath(root.filePath("other")));
+        touch(defaultFolder + "/vga.ini");
+        touch(defaultFolder + "/カメラ 2048.INI");
+        touch(defaultFolder + "/notes.txt");
+        touch(root.filePath("other/elsewhere.ini"));
+        // The temporary folder stands for a drive of its own; one more drive is never ready.
+        Drives::setProvider([this] { return QStringList{"/", root.path(), missingDrive()}; });
+        log.clear();
+    }
+    void cleanup() {
+        Drives::setProvider({});
+        QVERIFY2(prompter.shown.isEmpty(), qPrintable("unexpected: " + prompter.shown.value(0).text));
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+        }
+    }
+
+    void windowLayout() {
+        QString result;
+        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter);
+        QCOMPARE(window.windowTitle(), QStringLiteral("ビデオ設定ファイルの選択"));
+        QCOMPARE(window.size(), QSize(Twips::toPixelsX(8070), Twips::toPixelsY(5010)));
+        QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!(window.windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(window.windowFlags() & Qt::WindowCloseButtonHint);
+        QCOMPARE(window.findChild<QLabel*>("Label1")->text(),
+                 QStringLiteral("HLD42用ビデオ設定ファイルを選択してください。"));
+        QCOMPARE(window.findChild<QLabel*>("Label2")->text(),
+                 QStringLiteral("（HLD42以外のキャプチャボードは、本アプリケーションでは使用できません。)"));
+        QCOMPARE(window.findChild<QPushButton*>("cmdOK")->text(), QStringLiteral("OK"));
+        QCOMPARE(window.drvConfFile().geometry(),
+                 QRect(Twips::toPixelsX(120), Twips::toPixelsY(960), Twips::toPixelsX(3855),
+                       Twips::toPixelsY(300)));
+        QCOMPARE(window.dirConfFile().geometry(),
+                 QRect(Twips::toPixelsX(120), Twips::toPixelsY(1320), Twips::toPixelsX(3855),
+                       Twips::toPixelsY(3240)));
+        QCOMPARE(window.filConfFile().geometry(),
+                 QRect(Twips::toPixelsX(4080), Twips::toPixelsY(1320), Twips::toPixelsX(3855),
+                       Twips::toPixelsY(3150)));
+        QCOMPARE(window.findChild<QPushButton*>("cmdOK")->geometry(),
+                 QRect(Twips::toPixelsX(5880), Twips::toPixelsY(4560), Twips::toPixelsX(2055),
+                       Twips::toPixelsY(375)));
+    }
+
+    void loadStartsInTheDefaultFolder() {
+        QString result;
+        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter);
+        window.onFormLoad();
+        QCOMPARE(window.drvConfFile().drive(), root.path());
+        QCOMPARE(window.dirConfFile().path(), defaultFolder);
+        QCOMPARE(window.filConfFile().path(), defaultFolder);
+        QCOMPARE(window.filConfFile().pattern(), QStringLiteral("*.ini"));
+        QCOMPARE(window.filConfFile().fileNames(), (QStringList{"vga.ini", "カメラ 2048.INI"}));
+        QCOMPARE(window.filConfFile().listIndex(), -1);
+    }
+
+    void loadWithoutTheDefaultFolderStaysInTheCurrentOne() {
+        const QString current = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(root.filePath("other")));
+        QString result;
+        frmSelectVideoConfFileWindow window(result, root.filePath("absent"), prompter);
+        window.onFormLoad();
+        QDir::setCurrent(current);
+        QCOMPARE(window.drvConfFile().drive(), root.path());
+        QCOMPARE(window.dirConfFile().path(), root.filePath("other"));
+        QCOMPARE(window.filConfFile().fileNames(), QStringList{"elsewhere.ini"});
+    }
+
+    void folderChangeMovesTheFileList() {
+        QString result;
+        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter);
+        window.onFormLoad();
+        window.dirConfFile().setPath(root.filePath("other"));
+        QCOMPARE(window.filConfFile().path(), root.filePath("other"));
+        QCOMPARE(window.filConfFile().fileNames(), QStringList{"elsewhere.ini"});
+    }
+
+    void driveChangeGoesToItsRoot() {
+        QString result;
+        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter);
+        window.onFormLoad();
+        window.drvConfFile().setDrive("/");
+        QCOMPARE(window.dirConfFile().path(), QStringLiteral("/"));
+        QCOMPARE(window.filConfFile().path(), QStringLiteral("/"));
+        window.drvConfFile().setDrive(root.path());
+        QCOMPARE(window.dirConfFile().path(), root.path());
+    }
+
+    void driveThatIsNotReady() {
+        QString result;
+        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter);
+        window.onFormLoad();
+        window.drvConfFile().setDrive(missingDrive());
+        QCOMPARE(prompter.take(),
+                 warning(QStringLiteral("%1 : %2").arg(ENOENT).arg(QString::fromLocal8Bit(
+                             std::strerror(ENOENT))),
+                         "エラー"));
+        // Back on the drive of the folder shown before, at that drive's root.
+        QCOMPARE(window.drvConfFile().drive(), root.path());
+        QCOMPARE(window.dirConfFile().path(), root.path());
+        QCOMPARE(window.filConfFile().path(), root.path());
+    }
+
+    void okWithoutAFile() {
+        QString result = QStringLiteral("/earlier.ini");
+        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter);
+        window.onFormLoad();
+        window.show();
+        window.onCmdOKClick();
+        QCOMPARE(prompter.take(), warning("ビデオ設定ファイルが選択されていません", "エラー"));
+        QVERIFY(window.isVisible());
+        QCOMPARE(result, QStringLiteral("/earlier.ini"));
+        window.close();
+    }
+
+    void okJoinsFolderAndName_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("default folder") << QString() << "vga.ini";
+        QTest::newRow("Japanese name with a blank") << QString() << "カメラ 2048.INI";
+        QTest::newRow("another folder") << "other" << "elsewhere.ini";
+    }
+    void okJoinsFolderAndName() {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QString result;
+        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter);
+        window.onFormLoad();
+        if (!folder.isEmpty()) {
+            window.dirConfFile().setPath(root.filePath(folder));
+        }
+        window.filConfFile().setListIndex(int(window.filConfFile().fileNames().indexOf(name)));
+        window.onCmdOKClick();
+        const QString expected = (folder.isEmpty() ? defaultFolder : root.filePath(folder)) + "/" + name;
+        QCOMPARE(result, expected);
+        QVERIFY(QFile::exists(result));
+        QCOMPARE(window.result(), int(QDialog::Accepted));
+    }
+
+    void rootFolderGetsNoSecondSeparator() {
+        QString result;
+        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter);
+        window.onFormLoad();
+        window.drvConfFile().setDrive("/");
+        window.filConfFile().setPattern("*");
+        if (window.filConfFile().fileNames().isEmpty()) {
+            QSKIP("the root folder holds no file to choose");
+        }
+        window.filConfFile().setListIndex(0);
+        window.onCmdOKClick();
+        QCOMPARE(result, "/" + window.filConfFile().fileName());
+    }
+
+    // The dialog object keeps its result across showings; the close box changes nothing.
+    void resultSurvivesCloseBoxAndReshow() {
+        frmSelectVideoConfFile dialog(prompter, defaultFolder);
+        whenModal([](QWidget* modal) { modal->close(); });
+        dialog.showModal();
+        QVERIFY(dialog.strVideoConfFilePath().isEmpty());
+
+        whenModal([](QWidget* modal) { chooseAndOk(modal, "vga.ini"); });
+        dialog.showModal();
+        QCOMPARE(dialog.strVideoConfFilePath(), defaultFolder + "/vga.ini");
+
+        // Each showing starts again in the default folder, not where the last one ended.
+        whenModal([this](QWidget* modal) {
+            auto* folders = modal->findChild<FolderList*>("dirConfFile");
+            QCOMPARE(folders->path(), defaultFolder);
+            folders->setPath(root.filePath("other"));
+            modal->close();
+        });
+        dialog.showModal();
+        QCOMPARE(dialog.strVideoConfFilePath(), defaultFolder + "/vga.ini");
+        whenModal([this](QWidget* modal) {
+            QCOMPARE(modal->findChild<FolderList*>("dirConfFile")->path(), defaultFolder);
+            modal->close();
+        });
+        dialog.showModal();
+    }
+
+private:
+    QString missingDrive() const { return root.filePath("no-medium"); }
+
+    QTemporaryDir root;
+    QString defaultFolder;
+    CallLog log;
+    ScriptedPrompter prompter{log};
+};
+
+QTEST_MAIN(TestSelectVideoConfFile)
+#include "tst_selectvideoconffile.moc"
