@@ -1,6 +1,55 @@
+#include "device/BmpFileAccess.h"
+#include "device/DisplayWidget.h"
+#include "device/ImageMemory.h"
+#include "device/PerformanceCounter.h"
+#include "device/sim/SimBoard.h"
+#include "dialogs/frmSelectVideoConfFile.h"
+#include "session/frmMain.h"
+
 #include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+
+namespace {
+// The captions are Japanese: prefer a font that has the glyphs, at the small size the window's
+// layout was drawn for.
+void useJapaneseFont(QApplication& app) {
+    QFont font = app.font();
+    const QStringList installed = QFontDatabase::families();
+    QStringList preferred;
+    for (const QString& family : {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"),
+                                  QStringLiteral("Noto Sans CJK JP"),
+                                  QStringLiteral("VL PGothic"), QStringLiteral("TakaoPGothic")}) {
+        if (installed.contains(family)) {
+            preferred << family;
+        }
+    }
+    if (!preferred.isEmpty()) {
+        preferred << font.family();
+        font.setFamilies(preferred);
+    }
+    font.setPointSize(9);
+    app.setFont(font);
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("hld42-capture"));
+    useJapaneseFont(app);
+
+    Components components;
+    components.video = std::make_unique<SimBoard>();
+    components.display = std::make_unique<DisplayWidget>();
+    components.fileAccess = std::make_unique<BmpFileAccess>();
+    components.counter = std::make_unique<PerformanceCounter>();
+    components.createImageMemory = [] { return std::make_unique<ImageMemory>(); };
+    auto prompter = std::make_unique<QtPrompter>();
+    components.confFileDialog = std::make_unique<frmSelectVideoConfFile>(*prompter);
+    components.prompter = std::move(prompter);
+    components.sleeper = std::make_unique<ThreadSleeper>();
+
+    frmMain window(std::move(components));
+    window.onFormLoad();
+    return app.exec();
 }

@@ -1,0 +1,445 @@
+#include "device/sim/SimBoard.h"
+
+#include "device/ImageMemory.h"
+#include "device/ZelError.h"
+#include "device/ZelImageInfo.h"
+#include "device/sim/GrabWorker.h"
+#include "device/sim/SimIni.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <system_error>
+#include <type_traits>
+
+namespace {
+qint32 saturated(qint64 value) {
+    return qint32(std::min<qint64>(value, std::numeric_limits<qint32>::max()));
+}
+
+void checkRange(qint32 value, qint32 low, qint32 high, const QString& what) {
+    if (value < low || value > high) {
+        throw ZelError(ZelCode::kBadArgument, QStringLiteral("%1 %2 は範囲外です (%3 から %4)")
+                                                  .arg(what)
+                                                  .arg(value)
+                                                  .arg(low)
+                                                  .arg(high));
+    }
+}
+
+ImageMemory& ourMemory(ZelImageMemory& memory) {
+    auto* ours = dynamic_cast<ImageMemory*>(&memory);
+    if (!ours) {
+        throw ZelError(ZelCode::kForeignMemory,
+                       QStringLiteral("このキャプチャライブラリのイメージメモリではありません"));
+    }
+    return *ours;
+}
+}  // namespace
+
+SimBoard::SimBoard() = default;
+
+SimBoard::~SimBoard() {
+    // Stop the worker before anything it reads goes away; the memories belong to the caller.
+    worker_.reset();
+}
+
+template <class Body>
+auto SimBoard::recorded(Body&& body) -> decltype(body()) {
+    try {
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            lastError_ = ZelCode::kNone;
+        } else {
+            auto result = body();
+            lastError_ = ZelCode::kNone;
+            return result;
+        }
+    } catch (const ZelError& error) {
+        lastError_ = error.code();
+        throw;
+    }
+}
+
+void SimBoard::requireOpen() const {
+    if (!open_) {
+        throw ZelError(ZelCode::kNotOpen, QStringLiteral("ビデオデバイスがオープンされていません"));
+    }
+}
+
+ImageMemory* SimBoard::lockedMemory(qint32 handle) const {
+    const auto found = handles_.find(handle);
+    if (found == handles_.end()) {
+        throw ZelError(
+            ZelCode::kNotLocked,
+            QStringLiteral("ハンドル %1 でロックされたイメージメモリはありません").arg(handle));
+    }
+    return found->second;
+}
+
+bool SimBoard::runningOn(const ImageMemory* memory) const {
+    return worker_ && worker_->active() && worker_->plan().memory == memory;
+}
+
+void SimBoard::retireWorker() {
+    if (!worker_) {
+        return;
+    }
+    worker_->stop();
+    lastRun_.captured = saturated(worker_->completed());
+    lastRun_.latest = worker_->latest();
+    nextFrameNumber_ += worker_->completed();
+    worker_.reset();
+}
+
+void SimBoard::raiseGrabFault(qint64 done) const {
+    throw ZelError(
+        settings_.faults.grabFailCode,
+        QStringLiteral("画像取り込みに失敗しました。%1 枚取り込んだ後、カメラからの画像が"
+                       "途絶えました (GrabFailAfter)")
+            .arg(done));
+}
+
+void SimBoard::setConfigFilePath(QString& path) {
+    recorded([&] { configPath_ = path; });
+}
+
+void SimBoard::Open() {
+    recorded([&] {
+        if (open_) {
+            throw ZelError(
+                ZelCode::kAlreadyOpen,
+                QStringLiteral(
+                    "ビデオデバイスは既にオープンされています。先にクローズしてください"));
+        }
+        SimSettings settings = loadSimIni(configPath_);
+        if (settings.faults.openError) {
+            throw ZelError(*settings.faults.openError,
+                           QStringLiteral("ビデオデバイスをオープンできませんでした (OpenError=%1)")
+                               .arg(*settings.faults.openError));
+        }
+        settings_ = std::move(settings);
+        camera_ = SerialCamera(settings_.serial);
+        serialOpen_ = false;
+        bound_.clear();
+        handles_.clear();
+        nextHandle_ = 1;
+        nextFrameNumber_ = 0;
+        lastRun_ = {};
+        open_ = true;
+    });
+}
+
+void SimBoard::Close() {
+    recorded([&] {
+        if (!open_) {
+            return;
+        }
+        worker_.reset();
+        for (const auto& [handle, memory] : handles_) {
+            memory->unlock();
+        }
+        handles_.clear();
+        bound_.clear();
+        serialOpen_ = false;
+        lastRun_ = {};
+        open_ = false;
+    });
+}
+
+void SimBoard::BindImageMemory(ZelImageMemory& memory) {
+    recorded([&] {
+        requireOpen();
+        ImageMemory& ours = ourMemory(memory);
+        if (runningOn(&ours)) {
+            throw ZelError(ZelCode::kMemoryBusy,
+                           QStringLiteral("取り込み中のイメージメモリはバインドし直せません"));
+        }
+        if (worker_ && worker_->plan().memory == &ours) {
+            worker_->join();
+        }
+        // Binding drops the memory's frames, and with them its handle.
+        std::erase_if(handles_, [&](const auto& entry) { return entry.second == &ours; });
+        ours.bind(settings_.format, settings_.faults.frameCountRefused);
+        if (std::find(bound_.begin(), bound_.end(), &ours) == bound_.end()) {
+            bound_.push_back(&ours);
+        }
+    });
+}
+
+void SimBoard::GetLastError(qint32& code) {
+    code = lastError_;
+}
+
+void SimBoard::GetBoardType(qint32& type) {
+    recorded([&] {
+        requireOpen();
+        type = settings_.boardType;
+    });
+}
+
+void SimBoard::GetImageInfo(ZelImageInfo& info) {
+    recorded([&] {
+        requireOpen();
+        info.ImageWidth = settings_.format.width;
+        info.ImageHeight = settings_.format.height;
+    });
+}
+
+void SimBoard::GetExposureTime(qint32& value) {
+    recorded([&] {
+        requireOpen();
+        value = settings_.exposure;
+    });
+}
+
+void SimBoard::SetExposureTime(qint32 value) {
+    recorded([&] {
+        requireOpen();
+        checkRange(value, 0, SimLimits::kMaxExposure, QStringLiteral("露光値"));
+        settings_.exposure = value;
+    });
+}
+
+void SimBoard::SetTriggerMode(qint32 mode) {
+    recorded([&] {
+        requireOpen();
+        checkRange(mode, 0, SimLimits::kMaxTriggerMode, QStringLiteral("トリガモード"));
+        settings_.triggerMode = mode;
+    });
+}
+
+void SimBoard::GetTriggerMode(qint32& mode) {
+    recorded([&] {
+        requireOpen();
+        mode = settings_.triggerMode;
+    });
+}
+
+void SimBoard::SetRetryMode(qint32 mode) {
+    recorded([&] {
+        requireOpen();
+        checkRange(mode, 0, SimLimits::kMaxRetryMode, QStringLiteral("リトライモード"));
+        settings_.retryMode = mode;
+    });
+}
+
+qint32 SimBoard::RetryMode() {
+    return recorded([&] {
+        requireOpen();
+        return settings_.retryMode;
+    });
+}
+
+void SimBoard::SetCycleTime(qint32 mode, double time) {
+    recorded([&] {
+        requireOpen();
+        checkRange(mode, 0, SimLimits::kMaxCycleTimeMode, QStringLiteral("サイクルタイムモード"));
+        if (!std::isfinite(time) || time < 0 || time > SimLimits::kMaxPeriodMs) {
+            throw ZelError(ZelCode::kBadArgument,
+                           QStringLiteral("サイクルタイム %1 は範囲外です (0 から %2 ms)")
+                               .arg(time)
+                               .arg(SimLimits::kMaxPeriodMs));
+        }
+        settings_.cycleTimeMode = mode;
+        settings_.cycleTime = time;
+    });
+}
+
+void SimBoard::GetCycleTime(qint32& mode, double& time) {
+    recorded([&] {
+        requireOpen();
+        mode = settings_.cycleTimeMode;
+        time = settings_.cycleTime;
+    });
+}
+
+qint32 SimBoard::LockImageMemory(ZelImageMemory& memory, QObject*, QObject*, QObject*) {
+    return recorded([&] {
+        requireOpen();
+        ImageMemory& ours = ourMemory(memory);
+        if (std::find(bound_.begin(), bound_.end(), &ours) == bound_.end()) {
+            throw ZelError(ZelCode::kNotBound,
+                           QStringLiteral("イメージメモリがこのデバイスにバインドされていません"));
+        }
+        if (settings_.faults.lockRefused) {
+            throw ZelError(*settings_.faults.lockRefused,
+                           QStringLiteral("イメージメモリのロックが拒否されました (LockRefused=%1)")
+                               .arg(*settings_.faults.lockRefused));
+        }
+        ours.lock();
+        const qint32 handle = nextHandle_++;
+        handles_[handle] = &ours;
+        return handle;
+    });
+}
+
+void SimBoard::UnlockImageMemory(qint32& handle) {
+    recorded([&] {
+        requireOpen();
+        ImageMemory* memory = lockedMemory(handle);
+        if (runningOn(memory)) {
+            throw ZelError(
+                ZelCode::kMemoryBusy,
+                QStringLiteral(
+                    "ハンドル %1 のメモリは取り込み中です。先に取り込みを終了してください")
+                    .arg(handle));
+        }
+        if (worker_ && worker_->plan().memory == memory) {
+            worker_->join();
+        }
+        memory->unlock();
+        handles_.erase(handle);
+    });
+}
+
+void SimBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
+    recorded([&] {
+        requireOpen();
+        if (worker_ && worker_->active()) {
+            throw ZelError(ZelCode::kGrabBusy, QStringLiteral("取り込みが既に実行中です"));
+        }
+        ImageMemory* memory = lockedMemory(handle);
+        if (continuous ? frameCount < 0 : frameCount < 1) {
+            throw ZelError(
+                ZelCode::kBadArgument,
+                QStringLiteral(
+                    "取り込み枚数 %1 は指定できません (1枚取り込みは1以上、連続取り込みは"
+                    "0以上、0は終了を指示するまで)")
+                    .arg(frameCount));
+        }
+        retireWorker();
+        if (!pattern_.isPreparedFor(settings_.format, settings_.patternKind, settings_.patternSpeed,
+                                    settings_.exposure)) {
+            pattern_.prepare(settings_.format, settings_.patternKind, settings_.patternSpeed,
+                             settings_.exposure);
+        }
+        GrabPlan plan;
+        plan.memory = memory;
+        plan.pattern = &pattern_;
+        plan.ringFrames = memory->lockedFrames();
+        plan.requested = frameCount;
+        plan.firstNumber = nextFrameNumber_;
+        switch (settings_.triggerMode) {
+            case 1:
+                plan.periodMs = settings_.cycleTimeMode == 1 && settings_.cycleTime > 0
+                                    ? settings_.cycleTime
+                                    : settings_.framePeriodMs;
+                break;
+            case 2:
+                plan.periodMs = settings_.externalPeriodMs;
+                break;
+            case 3:
+                plan.periodMs = settings_.framePeriodMs;
+                plan.burst = settings_.externalBurst;
+                plan.pauseMs = settings_.externalPeriodMs;
+                break;
+            default:
+                plan.periodMs = settings_.framePeriodMs;
+                break;
+        }
+        plan.failAt = settings_.faults.grabFailAfter;
+        plan.failAttempts = settings_.faults.grabFailAttempts;
+        plan.retries = settings_.retryMode;
+        try {
+            worker_ = std::make_unique<GrabWorker>(plan);
+        } catch (const std::system_error& error) {
+            throw ZelError(ZelCode::kGrabFailed,
+                           QStringLiteral("取り込みスレッドを起動できません (%1)")
+                               .arg(QString::fromLocal8Bit(error.what())));
+        }
+        lastRun_ = {0, frameCount, 0};
+        if (!continuous) {
+            worker_->join();
+            const qint64 done = worker_->completed();
+            const bool faulted = worker_->faulted();
+            retireWorker();
+            if (faulted) {
+                raiseGrabFault(done);
+            }
+        }
+    });
+}
+
+void SimBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32& latestFrame) {
+    recorded([&] {
+        requireOpen();
+        if (worker_) {
+            if (worker_->faulted()) {
+                raiseGrabFault(worker_->completed());
+            }
+            capturedCount = saturated(worker_->completed());
+            latestFrame = worker_->latest();
+        } else {
+            capturedCount = lastRun_.captured;
+            latestFrame = lastRun_.latest;
+        }
+        secondValue = lastRun_.requested;
+    });
+}
+
+qint32 SimBoard::GrabActive() {
+    return recorded([&] { return worker_ && worker_->active() ? 1 : 0; });
+}
+
+void SimBoard::StopGrab(qint32) {
+    recorded([&] {
+        requireOpen();
+        if (settings_.faults.stopGrabFails) {
+            throw ZelError(*settings_.faults.stopGrabFails,
+                           QStringLiteral("取り込みを終了できませんでした (StopGrabFails=%1)")
+                               .arg(*settings_.faults.stopGrabFails));
+        }
+        retireWorker();
+    });
+}
+
+void SimBoard::CompleteGrab() {
+    recorded([&] {
+        requireOpen();
+        if (worker_ && worker_->active()) {
+            throw ZelError(ZelCode::kGrabBusy,
+                           QStringLiteral("取り込みはまだ実行中です。StopGrab で終了してください"));
+        }
+        retireWorker();
+    });
+}
+
+void SimBoard::OpenSerial() {
+    recorded([&] {
+        requireOpen();
+        serialOpen_ = true;
+    });
+}
+
+void SimBoard::CloseSerial() {
+    recorded([&] { serialOpen_ = false; });
+}
+
+void SimBoard::SerialTransfer(const QString& send, QString& reply, qint32 option) {
+    recorded([&] {
+        requireOpen();
+        if (!serialOpen_) {
+            throw ZelError(
+                ZelCode::kSerialClosed,
+                QStringLiteral("シリアルポートがオープンされていません (OpenSerial が必要です)"));
+        }
+        if (option != 0 && option != 1) {
+            throw ZelError(
+                ZelCode::kBadArgument,
+                QStringLiteral(
+                    "シリアルオプション %1 は指定できません (0: 応答の後に CR LF、1: 終端なし)")
+                    .arg(option));
+        }
+        if (settings_.faults.serialError) {
+            throw ZelError(*settings_.faults.serialError,
+                           QStringLiteral("カメラとのシリアル通信に失敗しました (SerialError=%1)")
+                               .arg(*settings_.faults.serialError));
+        }
+        CameraState state{settings_.boardType, settings_.format, settings_.triggerMode,
+                          settings_.exposure};
+        const std::optional<QString> answer = camera_.answer(send, state);
+        settings_.exposure = state.exposure;
+        reply = !answer ? QString() : option == 0 ? *answer + QStringLiteral("\r\n") : *answer;
+    });
+}
