@@ -303,6 +303,8 @@ void frmMain::closeEvent(QCloseEvent* event) {
 }
 
 void frmMain::onFormUnload() {
+    // The window is going: no tick may poll the device once it is closed.
+    Timer1->stop();
     if (state_.bVideoOpen != kFalse) {
         // A failing Close must not keep the window open.
         ignoreFailure([&] { components_.video->Close(); });

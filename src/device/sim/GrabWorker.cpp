@@ -4,6 +4,7 @@
 #include "device/sim/TestPattern.h"
 
 #include <chrono>
+#include <pthread.h>
 
 using Clock = std::chrono::steady_clock;
 
@@ -52,6 +53,8 @@ bool GrabWorker::waitUntil(Clock::time_point deadline) {
 }
 
 void GrabWorker::run() {
+    // Named, so that an operator (top -H) and the tests can tell the board's thread apart.
+    pthread_setname_np(pthread_self(), kThreadName);
     // Deadlines count from the start, so a late frame does not delay the ones after it.
     const Clock::time_point start = Clock::now();
     const auto at = [start](double ms) {

@@ -35,6 +35,9 @@ struct GrabPlan {
 // progress through atomics and the frames through the memory's per-frame mutexes.
 class GrabWorker {
   public:
+    // The worker thread's name, as /proc/<pid>/task/*/comm shows it.
+    static constexpr const char* kThreadName = "hld42-grab";
+
     explicit GrabWorker(const GrabPlan& plan);  // starts the thread
     ~GrabWorker();                              // stops and joins
     GrabWorker(const GrabWorker&) = delete;

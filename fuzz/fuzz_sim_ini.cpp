@@ -1,0 +1,115 @@
+// parseSimIni on any bytes: it returns settings whose every value lies in its documented range,
+// or it raises ZelError with code kConfigMalformed and a "line N: ..." description; nothing
+// else. A byte the reader must refuse wherever it stands (NUL, a control character other than
+// tab and the line ends) must never get through.
+
+#include "device/ErrorCodes.h"
+#include "device/ZelError.h"
+#include "device/sim/SimIni.h"
+
+#include <QByteArrayView>
+#include <QRegularExpression>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+
+namespace {
+
+[[noreturn]] void fail(const char* why, const QString& detail = QString()) {
+    std::fprintf(stderr, "parseSimIni: %s %s\n", why, detail.toUtf8().constData());
+    std::abort();
+}
+
+bool within(qint64 value, qint64 low, qint64 high) {
+    return value >= low && value <= high;
+}
+
+bool withinMs(double value) {
+    return std::isfinite(value) && value >= 0 && value <= SimLimits::kMaxPeriodMs;
+}
+
+bool validCode(const std::optional<qint32>& code) {
+    return !code || *code != 0;
+}
+
+void checkRanges(const SimSettings& s) {
+    const auto expect = [](bool condition, const char* what) {
+        if (!condition) {
+            fail("accepted a value outside its range:", QLatin1String(what));
+        }
+    };
+    expect(within(s.boardType, 0, SimLimits::kMaxBoardType), "Board.Type");
+    expect(within(s.format.width, 1, SimLimits::kMaxSide), "Image.Width");
+    expect(within(s.format.height, 1, SimLimits::kMaxSide), "Image.Height");
+    expect(s.format.pixelFormat == PixelFormat::Mono8 || s.format.pixelFormat == PixelFormat::Rgb24,
+           "Image.PixelFormat");
+    expect(withinMs(s.framePeriodMs), "Timing.FramePeriodMs");
+    expect(within(s.triggerMode, 0, SimLimits::kMaxTriggerMode), "Trigger.Mode");
+    expect(withinMs(s.externalPeriodMs), "Trigger.ExternalPeriodMs");
+    expect(within(s.externalBurst, 1, SimLimits::kMaxBurst), "Trigger.ExternalBurst");
+    expect(within(s.exposure, 0, SimLimits::kMaxExposure), "Exposure.Value");
+    expect(within(s.retryMode, 0, SimLimits::kMaxRetryMode), "Retry.Mode");
+    expect(within(s.cycleTimeMode, 0, SimLimits::kMaxCycleTimeMode), "CycleTime.Mode");
+    expect(withinMs(s.cycleTime), "CycleTime.Time");
+    expect(s.patternKind == PatternKind::Gradient || s.patternKind == PatternKind::Bars ||
+               s.patternKind == PatternKind::Checker,
+           "Pattern.Kind");
+    expect(within(s.patternSpeed, -SimLimits::kMaxSpeed, SimLimits::kMaxSpeed), "Pattern.Speed");
+    expect(s.serial.unknownCommand == SerialDefault::Echo ||
+               s.serial.unknownCommand == SerialDefault::None ||
+               s.serial.unknownCommand == SerialDefault::Fixed,
+           "Serial.Default");
+    for (const auto& [command, reply] : s.serial.replies) {
+        expect(!command.isEmpty(), "Serial.Reply.<command> with an empty command");
+    }
+    const SimFaults& f = s.faults;
+    expect(validCode(f.openError) && validCode(f.lockRefused) && validCode(f.frameCountRefused) &&
+               validCode(f.stopGrabFails) && validCode(f.serialError) && f.grabFailCode != 0,
+           "an error code of 0 in [Faults]");
+    expect(!f.grabFailAfter || *f.grabFailAfter >= 0, "Faults.GrabFailAfter");
+    expect(within(f.grabFailAttempts, 0, SimLimits::kMaxFailAttempts), "Faults.GrabFailAttempts");
+}
+
+// A control character the reader refuses wherever it stands: all of 0x00-0x1F except a tab, a
+// line feed, and a carriage return that ends a line.
+bool hasForbiddenByte(QByteArrayView bytes) {
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 || c == '\t' || c == '\n') {
+            continue;
+        }
+        if (c == '\r' && (i + 1 == bytes.size() || bytes[i + 1] == '\n')) {
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArrayView bytes(data, qsizetype(size));
+    static const QRegularExpression linePrefix(QStringLiteral("^line [1-9][0-9]*: \\S"));
+    try {
+        const SimSettings settings = parseSimIni(bytes);
+        if (hasForbiddenByte(bytes)) {
+            fail("accepted a file with a NUL or control character");
+        }
+        checkRanges(settings);
+    } catch (const ZelError& error) {
+        if (error.code() != ZelCode::kConfigMalformed) {
+            fail("raised another code than kConfigMalformed:", QString::number(error.code()));
+        }
+        if (!linePrefix.match(error.description()).hasMatch()) {
+            fail("a description that does not start with \"line N: \":", error.description());
+        }
+    } catch (const std::exception& other) {
+        fail("raised something else than ZelError:", QString::fromLocal8Bit(other.what()));
+    }
+    return 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Fakes.h"
+
+#include "dialogs/frmSelectVideoConfFile.h"
+#include "session/frmMain.h"
+
+#include <QDir>
+#include <functional>
+#include <memory>
+
+class DisplayWidget;
+class SimBoard;
+
+// The real main window on the real components: the simulated board, its image memories, the
+// display widget, the BMP writer, the counter and the real configuration dialog, which starts
+// in the shipped sample folder. Only the message boxes (scripted) and the 200 ms waits
+// (recorded) are seams, so no person is needed and nothing sleeps needlessly.
+struct RealRig {
+    explicit RealRig(QString sampleFolder = QStringLiteral(HLD_SAMPLE_DIR));
+    ~RealRig();
+
+    // Start-up with the real dialog answered by code: OK on the sample file `iniName`, or the
+    // close box when it is empty.
+    void load(const QString& iniName);
+    // Presses the re-select button and answers the dialog the same way.
+    void reselect(const QString& iniName);
+
+    template <class W = QWidget>
+    W* find(const char* name) const {
+        return window->findChild<W*>(QString::fromLatin1(name));
+    }
+    void click(const char* name) const;
+    // Locks a memory of `frames` frames with the ImageLock button.
+    void lock(int frames);
+    // Starts a continuous run of `frames` frames on the selected row.
+    void startRun(int frames);
+    bool running() const;
+
+    CallLog log;
+    ScriptedPrompter* prompter = nullptr;
+    SimBoard* board = nullptr;
+    DisplayWidget* display = nullptr;
+    std::unique_ptr<frmMain> window;
+
+private:
+    void answerDialogWith(const QString& iniName);
+};
