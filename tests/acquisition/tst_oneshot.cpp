@@ -22,7 +22,7 @@ QStringList frameZeroShown(int slot) {
 
 class TestOneShot : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() {
         rig = std::make_unique<MainRig>();
         rig->video->nextHandle = 100;
@@ -139,11 +139,15 @@ private slots:
         QTest::addColumn<QString>("component");
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("StartGrab") << "video" << "StartGrab"
-                                   << QStringList{"Counter.Start", "StartGrab(102,1,False)"};
-        QTest::newRow("Counter.Start") << "counter" << "Start" << QStringList{"Counter.Start"};
-        QTest::newRow("GetElapsedTime") << "counter" << "GetElapsedTime" << grabCalls(102);
-        QTest::newRow("Display") << "display" << "Display"
+        QTest::newRow("StartGrab")
+            << "video"
+            << "StartGrab" << QStringList{"Counter.Start", "StartGrab(102,1,False)"};
+        QTest::newRow("Counter.Start") << "counter"
+                                       << "Start" << QStringList{"Counter.Start"};
+        QTest::newRow("GetElapsedTime") << "counter"
+                                        << "GetElapsedTime" << grabCalls(102);
+        QTest::newRow("Display") << "display"
+                                 << "Display"
                                  << grabCalls(102) +
                                         QStringList{"mem2.CurrentFrame=0", "Display(mem2@0)"};
     }
@@ -183,7 +187,7 @@ private slots:
         QCOMPARE(state().lGrabSlot, -1);
     }
 
-private:
+  private:
     SessionState& state() { return rig->window->state(); }
     QLineEdit* grabTime() { return rig->find<QLineEdit>("txtGrabTime"); }
     QLineEdit* dispNo() { return rig->find<QLineEdit>("txtDispNo"); }

@@ -16,7 +16,7 @@ QStringList shown(int slot, int frame) {
 
 class TestFrameDisplay : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() {
         rig = std::make_unique<MainRig>();
         rig->video->nextHandle = 100;
@@ -99,16 +99,17 @@ private slots:
 
     // Each click steps, wraps against the selected memory's frame count, and shows the frame.
     void arrows_data() {
-        QTest::addColumn<QList<int>>("memories");  // frame counts locked in turn; the last is selected
+        QTest::addColumn<QList<int>>(
+            "memories");  // frame counts locked in turn; the last is selected
         QTest::addColumn<qint32>("start");
-        QTest::addColumn<QString>("clicks");  // L is "←", R is "→"
+        QTest::addColumn<QString>("clicks");     // L is "←", R is "→"
         QTest::addColumn<QList<int>>("frames");  // the index after each click
         QTest::addColumn<bool>("displayed");
 
         QTest::newRow("10 frames, → wraps from 9, ← wraps back")
             << QList<int>{10} << 9 << "RL" << QList<int>{0, 9} << true;
-        QTest::newRow("10 frames, steps") << QList<int>{10} << 0 << "RRL" << QList<int>{1, 2, 1}
-                                          << true;
+        QTest::newRow("10 frames, steps")
+            << QList<int>{10} << 0 << "RRL" << QList<int>{1, 2, 1} << true;
         QTest::newRow("10 frames, ← from 0") << QList<int>{10} << 0 << "L" << QList<int>{9} << true;
         QTest::newRow("1 frame") << QList<int>{1} << 0 << "RLR" << QList<int>{0, 0, 0} << true;
         // The index is stepped before the wrap: 8 and 6 both lie outside 5 frames.
@@ -182,7 +183,8 @@ private slots:
         }
         if (situation == QLatin1String("empty list")) {
             rightClickList(*rig, rowCentre(imageList(*rig), 0));  // unlocks the only memory
-            QCOMPARE(rig->prompter->take().text, QStringLiteral("Handle=100を、アンロックしますか？"));
+            QCOMPARE(rig->prompter->take().text,
+                     QStringLiteral("Handle=100を、アンロックしますか？"));
             QCOMPARE(imageList(*rig)->topLevelItemCount(), 0);
         } else if (situation == QLatin1String("no row selected")) {
             QTest::mouseClick(imageList(*rig)->viewport(), Qt::LeftButton, {}, belowTheRows(*rig));
@@ -219,7 +221,7 @@ private slots:
         QCOMPARE(dispNo()->text(), QStringLiteral("4"));
     }
 
-private:
+  private:
     SlotTable& table() { return rig->window->tImgInfo(); }
     SessionState& state() { return rig->window->state(); }
     QLineEdit* dispNo() { return rig->find<QLineEdit>("txtDispNo"); }

@@ -26,7 +26,8 @@ ImgInfo complete(qint32 handle, qint32 frames, qint32 i1 = 640, qint32 i2 = 480,
 
 QStringList lockCalls(int slot, qint32 frames) {
     const QString m = QStringLiteral("mem%1").arg(slot);
-    return {QStringLiteral("%1.FrameCount=%2").arg(m).arg(frames), m + ".InfoValue1",
+    return {QStringLiteral("%1.FrameCount=%2").arg(m).arg(frames),
+            m + ".InfoValue1",
             m + ".InfoValue2",
             m + ".InfoValue3",
             m + ".InfoValue4",
@@ -36,7 +37,7 @@ QStringList lockCalls(int slot, qint32 frames) {
 
 class TestMemoryLocks : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() {
         rig = std::make_unique<MainRig>();
         rig->video->nextHandle = 100;
@@ -57,10 +58,12 @@ private slots:
         rig->memory(5)->info[3] = 77;
         for (int i = 0; i < 16; ++i) {
             lockMemory(*rig, QString::number(i + 1));
-            const ImgInfo expected = i == 5 ? complete(105, 6, 12, -3, 0, 77) : complete(100 + i, i + 1);
+            const ImgInfo expected =
+                i == 5 ? complete(105, 6, 12, -3, 0, 77) : complete(100 + i, i + 1);
             QCOMPARE(table()(i), expected);
             QCOMPARE(list()->topLevelItemCount(), i + 1);
-            const QString info = i == 5 ? QStringLiteral("(12,-3,0)") : QStringLiteral("(640,480,8)");
+            const QString info =
+                i == 5 ? QStringLiteral("(12,-3,0)") : QStringLiteral("(640,480,8)");
             QCOMPARE(selectedRowTexts(*rig),
                      (QStringList{QString::number(100 + i), QString::number(i + 1), info}));
             QCOMPARE(list()->indexOfTopLevelItem(list()->currentItem()), i);
@@ -122,24 +125,25 @@ private slots:
         // The device's memories hold 1 frame since they were bound.
         QTest::newRow("text abc") << "abc" << QString() << 0 << 5 << conversion("abc")
                                   << QStringList{} << ImgInfo{} << 1 << 0;
-        QTest::newRow("empty text") << "" << QString() << 0 << 5 << conversion("")
-                                    << QStringList{} << ImgInfo{} << 1 << 0;
-        QTest::newRow("beyond 32 bits") << "99999999999" << QString() << 0 << 5
-                                        << conversion("99999999999") << QStringList{}
-                                        << ImgInfo{} << 1 << 0;
-        QTest::newRow("FrameCount refused")
-            << "10" << "mem0.FrameCount" << 4 << 21
-            << "mem0.FrameCount failed (fake), ErrCode=21" << QStringList{"mem0.FrameCount=10"}
+        QTest::newRow("empty text")
+            << "" << QString() << 0 << 5 << conversion("") << QStringList{} << ImgInfo{} << 1 << 0;
+        QTest::newRow("beyond 32 bits")
+            << "99999999999" << QString() << 0 << 5 << conversion("99999999999") << QStringList{}
             << ImgInfo{} << 1 << 0;
+        QTest::newRow("FrameCount refused")
+            << "10"
+            << "mem0.FrameCount" << 4 << 21 << "mem0.FrameCount failed (fake), ErrCode=21"
+            << QStringList{"mem0.FrameCount=10"} << ImgInfo{} << 1 << 0;
         QTest::newRow("InfoValue2 fails")
-            << "10" << "mem0.InfoValue2" << 4 << -8 << "mem0.InfoValue2 failed (fake), ErrCode=-8"
+            << "10"
+            << "mem0.InfoValue2" << 4 << -8 << "mem0.InfoValue2 failed (fake), ErrCode=-8"
             << QStringList{"mem0.FrameCount=10", "mem0.InfoValue1", "mem0.InfoValue2"}
             << ImgInfo{kTrue, -1, 10, 640, 0, 0, 0} << 10 << 1;
         // The device keeps the refusal's code for GetLastError.
         QTest::newRow("LockImageMemory refused")
-            << "10" << "LockImageMemory" << 7 << kNoOverride
-            << "LockImageMemory failed (fake), ErrCode=7" << lockCalls(0, 10)
-            << ImgInfo{kTrue, -1, 10, 640, 480, 8, 307200} << 10 << 1;
+            << "10"
+            << "LockImageMemory" << 7 << kNoOverride << "LockImageMemory failed (fake), ErrCode=7"
+            << lockCalls(0, 10) << ImgInfo{kTrue, -1, 10, 640, 480, 8, 307200} << 10 << 1;
     }
     void failedLock() {
         QFETCH(QString, text);
@@ -162,7 +166,8 @@ private slots:
         }
         lockMemory(*rig, text);
         QCOMPARE(rig->prompter->take(), plain(message));
-        QCOMPARE(rig->log.calls(), calls + (QStringList{"GetLastError", "MsgBox(" + message + ")"}));
+        QCOMPARE(rig->log.calls(),
+                 calls + (QStringList{"GetLastError", "MsgBox(" + message + ")"}));
         QCOMPARE(table()(0), slotAfter);
         QCOMPARE(rig->memory(0)->FrameCount(), frameCountAfter);
         QCOMPARE(list()->topLevelItemCount(), 0);
@@ -324,7 +329,7 @@ private slots:
         QCOMPARE(handleColumn(*rig), (QStringList{"101", "102"}));
     }
 
-private:
+  private:
     SlotTable& table() { return rig->window->tImgInfo(); }
     QTreeWidget* list() { return imageList(*rig); }
 

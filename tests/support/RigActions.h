@@ -9,7 +9,9 @@
 
 // What the operator does with the image-memory controls, as real input events on the window.
 
-inline QTreeWidget* imageList(const MainRig& rig) { return rig.find<QTreeWidget>("lsvImageData"); }
+inline QTreeWidget* imageList(const MainRig& rig) {
+    return rig.find<QTreeWidget>("lsvImageData");
+}
 
 // Replaces the text of a text box by typing.
 inline void typeInto(QLineEdit* edit, const QString& text) {
