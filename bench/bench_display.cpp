@@ -55,28 +55,7 @@ BENCHMARK(BM_MemcpyFrame)
     ->Args({4096, 4096})
     ->Unit(benchmark::kMicrosecond);
 
-// The same copy into two buffers taken in turn, as the display's double buffer does: the
-// larger working set is the price of keeping the shown picture whole when a copy fails.
-void BM_MemcpyFrameAlternating(benchmark::State& state) {
-    const size_t bytes = size_t(state.range(0)) * size_t(state.range(1));
-    std::vector<std::uint8_t> source(bytes, 7);
-    std::vector<std::uint8_t> first(bytes, 0);
-    std::vector<std::uint8_t> second(bytes, 0);
-    for (auto _ : state) {
-        std::memcpy(first.data(), source.data(), bytes);
-        first.swap(second);
-        benchmark::DoNotOptimize(first.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(qint64(state.iterations()) * qint64(bytes));
-}
-BENCHMARK(BM_MemcpyFrameAlternating)
-    ->Args({640, 480})
-    ->Args({2048, 2048})
-    ->Args({4096, 4096})
-    ->Unit(benchmark::kMicrosecond);
-
-// Copy into the back buffer, swap, ask for a repaint; the repaint itself is BM_Paint.
+// Copy into the shown buffer and ask for a repaint; the repaint itself is BM_Paint.
 void BM_Display(benchmark::State& state) {
     Rig rig(int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {

@@ -77,17 +77,19 @@ void DisplayWidget::Display(ZelImageMemory& memory) {
             ZelCode::kDisplayNotReady,
             QStringLiteral("表示の準備ができていません (Initialize が呼ばれていません)"));
     }
+    const int oldWidth = front_.frame.format.width;
+    const int oldHeight = front_.frame.format.height;
+    // The memory copies whole or raises before touching the buffer, so the shown buffer can
+    // take the copy directly: one frame's worth of memory traffic per tick.
     try {
-        memory.copyCurrentFrame(back_.frame);
+        memory.copyCurrentFrame(front_.frame);
     } catch (...) {
-        // The copy may have moved the back buffer's pixels; its image must not point at them.
-        back_.image = QImage();
+        wrap(front_);  // never leave the image pointing at pixels a faulty memory replaced
         throw;
     }
-    wrap(back_);
-    const bool sameSize = hasFrame_ && back_.frame.format.width == front_.frame.format.width &&
-                          back_.frame.format.height == front_.frame.format.height;
-    std::swap(front_, back_);
+    wrap(front_);
+    const bool sameSize = hasFrame_ && front_.frame.format.width == oldWidth &&
+                          front_.frame.format.height == oldHeight;
     hasFrame_ = true;
     if (!sameSize) {
         updateScrollBars();

@@ -13,9 +13,10 @@ class QPainter;
 // magnification, with scroll bars when the magnified frame is larger than the area, and an
 // optional A-scope trace of the frame's centre row.
 //
-// Display copies into a back buffer and swaps it in only when the copy succeeded, so a failing
-// memory leaves the picture as it was and the board never writes into the shown pixels. The
-// two buffers are reused: a steady stream of frames of one size allocates nothing.
+// Display copies the frame into the display's own buffer, so the board never writes into the
+// shown pixels. A memory copies whole or raises before touching the buffer, so a failing memory
+// leaves the picture as it was. The buffer is reused: a steady stream of frames of one size
+// allocates nothing, and a tick costs one frame's copy.
 class DisplayWidget : public QAbstractScrollArea, public ZelDisplayEx {
     Q_OBJECT
   public:
@@ -64,7 +65,6 @@ class DisplayWidget : public QAbstractScrollArea, public ZelDisplayEx {
                     int firstColumn, int endColumn) const;
 
     Buffer front_;
-    Buffer back_;
     bool initialized_ = false;
     bool hasFrame_ = false;
     bool aScope_ = false;

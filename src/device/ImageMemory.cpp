@@ -134,10 +134,10 @@ void ImageMemory::copyFrame(qint32 index, FrameImage& out) const {
                            .arg(qint32(frames_.size()) - 1));
     }
     const size_t bytes = size_t(format_.frameBytes());
-    out.format = format_;
     if (out.pixels.size() != bytes) {
-        out.pixels.resize(bytes);
+        out.pixels.resize(bytes);  // may raise, and then changes nothing
     }
+    out.format = format_;
     const Frame& frame = *frames_[size_t(index)];
     std::lock_guard guard(frame.mutex);
     if (bytes) {

@@ -25,6 +25,7 @@ public:
     virtual qint32 FrameCount() const = 0;
     virtual qint32 CurrentFrame() const = 0;
     // Copies the current frame whole into `out`, reusing its buffer; raises when the memory has
-    // no frame to give (not locked, or the current frame outside the memory).
+    // no frame to give (not locked, or the current frame outside the memory), and then leaves
+    // `out` exactly as it was, so a reader may copy straight into the buffer it shows.
     virtual void copyCurrentFrame(FrameImage& out) const = 0;
 };
