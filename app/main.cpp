@@ -18,8 +18,8 @@ void useJapaneseFont(QApplication& app) {
     const QStringList installed = QFontDatabase::families();
     QStringList preferred;
     for (const QString& family : {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"),
-                                  QStringLiteral("Noto Sans CJK JP"),
-                                  QStringLiteral("VL PGothic"), QStringLiteral("TakaoPGothic")}) {
+                                  QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic"),
+                                  QStringLiteral("TakaoPGothic")}) {
         if (installed.contains(family)) {
             preferred << family;
         }

@@ -23,7 +23,7 @@
 namespace {
 
 class SilentPrompter : public Prompter {
-public:
+  public:
     MsgAnswer show(const Message& message) override {
         shown.append(message.text);
         return MsgAnswer::Ok;
@@ -32,17 +32,17 @@ public:
 };
 
 class NoSleep : public Sleeper {
-public:
+  public:
     void Sleep(int) override {}
 };
 
 class FixedChooser : public VideoConfFileChooser {
-public:
+  public:
     explicit FixedChooser(QString path) : path_(std::move(path)) {}
     void showModal() override {}
     QString strVideoConfFilePath() const override { return path_; }
 
-private:
+  private:
     QString path_;
 };
 
@@ -94,7 +94,8 @@ void BM_Tick(benchmark::State& state) {
         state.SkipWithError("the run did not start");
         return;
     }
-    rig.window->findChild<QCheckBox*>(QStringLiteral("chkNotDisp"))->setChecked(state.range(2) != 0);
+    rig.window->findChild<QCheckBox*>(QStringLiteral("chkNotDisp"))
+        ->setChecked(state.range(2) != 0);
     for (auto _ : state) {
         rig.window->onTimer1Timer();
     }

@@ -17,8 +17,8 @@ const QString kCaptionRunning = QStringLiteral("連続取り込み終了");
 }  // namespace
 
 ContinuousGrab::ContinuousGrab(ZelVideo& video, ZelPerformanceCounter& counter,
-                               const SlotTable& tImgInfo, SessionState& state,
-                               FrameDisplay& frames, Controls controls, Prompter& prompter,
+                               const SlotTable& tImgInfo, SessionState& state, FrameDisplay& frames,
+                               Controls controls, Prompter& prompter,
                                std::function<void(bool)> setInputEnabled)
     : video_(video),
       counter_(counter),
@@ -108,8 +108,8 @@ void ContinuousGrab::onTimer1Timer() {
         ignoreFailure([&] { video_.GetLastError(code); });
         ignoreFailure([&] { video_.StopGrab(0); });
         backToIdle();
-        prompter_.show({QStringLiteral("取り込みエラーが発生しました : ErrorCode=") +
-                            Conv::decimalText(code),
-                        MsgIcon::Warning, MsgButtons::Ok, QStringLiteral("Error")});
+        prompter_.show(
+            {QStringLiteral("取り込みエラーが発生しました : ErrorCode=") + Conv::decimalText(code),
+             MsgIcon::Warning, MsgButtons::Ok, QStringLiteral("Error")});
     }
 }

@@ -20,7 +20,7 @@ class QTreeWidget;
 // The start/stop button of a continuous acquisition and the 10 ms tick that polls it.
 // bContinuous, the timer, the input-enable group and the button's caption change together.
 class ContinuousGrab {
-public:
+  public:
     struct Controls {
         const QTreeWidget& lsvImageData;
         const QLineEdit& txtNum;
@@ -32,8 +32,8 @@ public:
     };
 
     ContinuousGrab(ZelVideo& video, ZelPerformanceCounter& counter, const SlotTable& tImgInfo,
-                   SessionState& state, FrameDisplay& frames, Controls controls,
-                   Prompter& prompter, std::function<void(bool)> setInputEnabled);
+                   SessionState& state, FrameDisplay& frames, Controls controls, Prompter& prompter,
+                   std::function<void(bool)> setInputEnabled);
 
     void onCmdContinuousGrabExClick();
     void onTimer1Timer();
@@ -42,7 +42,7 @@ public:
     // fails the rest is skipped and the click's failure message is shown.
     void stopWithMessage();
 
-private:
+  private:
     void startBranch();
     void stopBranch();
     void backToIdle();

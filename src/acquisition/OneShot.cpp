@@ -36,7 +36,8 @@ void OneShot::onCmd1ShotClick() {
         txtGrabTime_.setText(Conv::formatMilliseconds(elapsed));
         state_.lGrabSlot = slot;
     } catch (...) {
-        prompter_.show({QStringLiteral("画像がLockされていないか、もしくは、画像取り込みに失敗しました。"),
-                        MsgIcon::Warning, MsgButtons::Ok, QStringLiteral("エラー")});
+        prompter_.show(
+            {QStringLiteral("画像がLockされていないか、もしくは、画像取り込みに失敗しました。"),
+             MsgIcon::Warning, MsgButtons::Ok, QStringLiteral("エラー")});
     }
 }

@@ -13,14 +13,14 @@ class QTreeWidget;
 // The 1Shot button: one blocking acquisition into the selected memory, timed, then frame 0
 // shown and the time written.
 class OneShot {
-public:
+  public:
     OneShot(ZelVideo& video, ZelPerformanceCounter& counter, const SlotTable& tImgInfo,
             SessionState& state, FrameDisplay& frames, const QTreeWidget& lsvImageData,
             QLineEdit& txtGrabTime, Prompter& prompter);
 
     void onCmd1ShotClick();
 
-private:
+  private:
     ZelVideo& video_;
     ZelPerformanceCounter& counter_;
     const SlotTable& tImgInfo_;

@@ -20,9 +20,15 @@ qint32 clampToInt32(std::uint64_t value) {
 ImageMemory::ImageMemory() = default;
 ImageMemory::~ImageMemory() = default;
 
-qint32 ImageMemory::InfoValue1() { return bound_ ? format_.width : 0; }
-qint32 ImageMemory::InfoValue2() { return bound_ ? format_.height : 0; }
-qint32 ImageMemory::InfoValue3() { return bound_ ? format_.bitsPerPixel() : 0; }
+qint32 ImageMemory::InfoValue1() {
+    return bound_ ? format_.width : 0;
+}
+qint32 ImageMemory::InfoValue2() {
+    return bound_ ? format_.height : 0;
+}
+qint32 ImageMemory::InfoValue3() {
+    return bound_ ? format_.bitsPerPixel() : 0;
+}
 qint32 ImageMemory::InfoValue4() {
     return bound_ ? clampToInt32(std::uint64_t(format_.frameBytes())) : 0;
 }
@@ -42,14 +48,15 @@ void ImageMemory::checkFits(qint64 count) const {
     const auto bytes = bytesFor(format_, count);
     const std::uint64_t available = SystemMemory::available();
     if (!bytes || *bytes > available) {
-        throw ZelError(ZelCode::kOutOfMemory,
-                       QStringLiteral("メモリが足りません。%1 x %2 の画像 %3 枚 (%4 MiB) は確保できません"
-                                      " (空き %5 MiB)")
-                           .arg(format_.width)
-                           .arg(format_.height)
-                           .arg(count)
-                           .arg(bytes ? QString::number(*bytes >> 20) : QStringLiteral("∞"))
-                           .arg(available >> 20));
+        throw ZelError(
+            ZelCode::kOutOfMemory,
+            QStringLiteral("メモリが足りません。%1 x %2 の画像 %3 枚 (%4 MiB) は確保できません"
+                           " (空き %5 MiB)")
+                .arg(format_.width)
+                .arg(format_.height)
+                .arg(count)
+                .arg(bytes ? QString::number(*bytes >> 20) : QStringLiteral("∞"))
+                .arg(available >> 20));
     }
 }
 
@@ -72,7 +79,9 @@ void ImageMemory::setFrameCount(qint32 count) {
     frameCount_ = count;
 }
 
-void ImageMemory::setCurrentFrame(qint32 frame) { currentFrame_ = frame; }
+void ImageMemory::setCurrentFrame(qint32 frame) {
+    currentFrame_ = frame;
+}
 
 void ImageMemory::bind(const FrameFormat& format, std::optional<qint32> frameCountFault) {
     if (locked_) {
@@ -85,7 +94,8 @@ void ImageMemory::bind(const FrameFormat& format, std::optional<qint32> frameCou
 
 void ImageMemory::lock() {
     if (!bound_) {
-        throw ZelError(ZelCode::kNotBound, QStringLiteral("メモリがデバイスにバインドされていません"));
+        throw ZelError(ZelCode::kNotBound,
+                       QStringLiteral("メモリがデバイスにバインドされていません"));
     }
     if (locked_) {
         throw ZelError(ZelCode::kAlreadyLocked, QStringLiteral("メモリは既にロックされています"));
@@ -111,8 +121,9 @@ void ImageMemory::lock() {
             frames.push_back(std::move(frame));
         }
     } catch (const std::bad_alloc&) {
-        throw ZelError(ZelCode::kOutOfMemory,
-                       QStringLiteral("メモリが足りません。画像 %1 枚を確保できません").arg(frameCount_));
+        throw ZelError(
+            ZelCode::kOutOfMemory,
+            QStringLiteral("メモリが足りません。画像 %1 枚を確保できません").arg(frameCount_));
     }
     frames_ = std::move(frames);
     locked_ = true;
@@ -146,4 +157,6 @@ void ImageMemory::copyFrame(qint32 index, FrameImage& out) const {
     out.frameNumber = frame.frameNumber;
 }
 
-void ImageMemory::copyCurrentFrame(FrameImage& out) const { copyFrame(currentFrame_, out); }
+void ImageMemory::copyCurrentFrame(FrameImage& out) const {
+    copyFrame(currentFrame_, out);
+}

@@ -16,7 +16,7 @@
 // worker fills it and while a reader copies it, so a copy is always one whole frame.
 // Lock and unlock change the set of frames and may only run while no worker writes.
 class ImageMemory : public ZelImageMemory {
-public:
+  public:
     ImageMemory();
     ~ImageMemory() override;
     ImageMemory(const ImageMemory&) = delete;
@@ -58,7 +58,7 @@ public:
     // The bytes of `count` frames of `format`, or nullopt when that overflows 64 bits.
     static std::optional<std::uint64_t> bytesFor(const FrameFormat& format, qint64 count);
 
-private:
+  private:
     struct Frame {
         mutable std::mutex mutex;
         std::unique_ptr<std::uint8_t, void (*)(void*)> pixels{nullptr, nullptr};

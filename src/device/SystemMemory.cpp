@@ -1,10 +1,10 @@
 #include "device/SystemMemory.h"
 
+#include <sys/resource.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <sys/resource.h>
 
 namespace {
 std::atomic<std::uint64_t> g_cap{0};
@@ -44,5 +44,7 @@ std::uint64_t available() {
     return cap ? std::min(bytes, cap) : bytes;
 }
 
-void setCapForTesting(std::uint64_t bytes) { g_cap.store(bytes); }
+void setCapForTesting(std::uint64_t bytes) {
+    g_cap.store(bytes);
+}
 }  // namespace SystemMemory

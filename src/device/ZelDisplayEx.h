@@ -8,7 +8,7 @@ class ZelImageMemory;
 // The image display area of the main window. Display copies the memory's current frame, so
 // later writes by the board do not reach the picture.
 class ZelDisplayEx {
-public:
+  public:
     virtual ~ZelDisplayEx() = default;
 
     virtual double Zoom() = 0;

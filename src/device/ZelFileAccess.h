@@ -6,7 +6,7 @@ class ZelImageMemory;
 
 // Writes a memory's current frame as a BMP file under FileName.
 class ZelFileAccess {
-public:
+  public:
     virtual ~ZelFileAccess() = default;
     virtual void setFileName(const QString& fileName) = 0;
     virtual void SaveImage(ZelImageMemory& memory) = 0;

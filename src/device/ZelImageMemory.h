@@ -8,7 +8,7 @@
 // The tool creates it, the device binds and locks it, the display and the file writer read
 // its current frame. Any member may raise a ZelError.
 class ZelImageMemory {
-public:
+  public:
     virtual ~ZelImageMemory() = default;
 
     // The values shown in the image list's Info column (1 to 3) and stored with the slot (4):

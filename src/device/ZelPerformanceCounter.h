@@ -2,7 +2,7 @@
 
 // Measures milliseconds since Start.
 class ZelPerformanceCounter {
-public:
+  public:
     virtual ~ZelPerformanceCounter() = default;
     virtual void Start() = 0;
     virtual void GetElapsedTime(double& milliseconds) = 0;

@@ -10,7 +10,7 @@ struct ZelImageInfo;
 // The board's capture control. Outputs are by reference, as the device hands them back.
 // Every operation may raise a ZelError; GetLastError then reports its code.
 class ZelVideo {
-public:
+  public:
     virtual ~ZelVideo() = default;
 
     virtual void setConfigFilePath(QString& path) = 0;
@@ -33,8 +33,7 @@ public:
                                    QObject* reserved3) = 0;
     virtual void UnlockImageMemory(qint32& handle) = 0;
     virtual void StartGrab(qint32& handle, qint32 frameCount, bool continuous) = 0;
-    virtual void GetGrabStatus(qint32& capturedCount, qint32& secondValue,
-                               qint32& latestFrame) = 0;
+    virtual void GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32& latestFrame) = 0;
     virtual void SetRetryMode(qint32 mode) = 0;
     virtual qint32 RetryMode() = 0;
     virtual void SetCycleTime(qint32 mode, double time) = 0;

@@ -38,7 +38,8 @@ frmSelectVideoConfFileWindow::frmSelectVideoConfFileWindow(QString& strVideoConf
     label1_->setObjectName(QStringLiteral("Label1"));
     Twips::place(label1_, 240, 120, 6855, 255);
     label2_ = new QLabel(
-        QStringLiteral("（HLD42以外のキャプチャボードは、本アプリケーションでは使用できません。)"), this);
+        QStringLiteral("（HLD42以外のキャプチャボードは、本アプリケーションでは使用できません。)"),
+        this);
     label2_->setObjectName(QStringLiteral("Label2"));
     Twips::place(label2_, 240, 480, 6135, 255);
     drvConfFile_ = new DriveList(this);
@@ -93,7 +94,9 @@ void frmSelectVideoConfFileWindow::onDrvConfFileChange() {
     }
 }
 
-void frmSelectVideoConfFileWindow::onDirConfFileChange() { filConfFile_->setPath(dirConfFile_->path()); }
+void frmSelectVideoConfFileWindow::onDirConfFileChange() {
+    filConfFile_->setPath(dirConfFile_->path());
+}
 
 void frmSelectVideoConfFileWindow::onCmdOKClick() {
     if (filConfFile_->listIndex() == -1) {

@@ -16,7 +16,7 @@ class QPushButton;
 // the chosen path into the result it was given and closes the window.
 class frmSelectVideoConfFileWindow : public QDialog {
     Q_OBJECT
-public:
+  public:
     frmSelectVideoConfFileWindow(QString& strVideoConfFilePath, const QString& defaultFolder,
                                  Prompter& prompter, QWidget* parent = nullptr);
 
@@ -30,7 +30,7 @@ public:
     FolderList& dirConfFile() { return *dirConfFile_; }
     FileList& filConfFile() { return *filConfFile_; }
 
-private:
+  private:
     void showFailure(qint32 number, const QString& description);
 
     QString& strVideoConfFilePath_;
@@ -47,7 +47,7 @@ private:
 // The dialog object: it lives for the whole run and keeps its result across showings, also
 // when a showing ends with the window's close box.
 class frmSelectVideoConfFile : public VideoConfFileChooser {
-public:
+  public:
     // `defaultFolder` is where each showing starts when the folder exists.
     frmSelectVideoConfFile(Prompter& prompter, QString defaultFolder = defaultConfFolder());
 
@@ -58,7 +58,7 @@ public:
     // Windows.
     static QString defaultConfFolder();
 
-private:
+  private:
     Prompter& prompter_;
     QString defaultFolder_;
     QString strVideoConfFilePath_;

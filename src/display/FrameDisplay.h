@@ -11,7 +11,7 @@ class QTreeWidget;
 // Showing one frame of a slot's memory, and the arrow buttons that step the shared frame index
 // through the selected memory.
 class FrameDisplay {
-public:
+  public:
     FrameDisplay(ZelDisplayEx& display, ImageMemoryTable& objImageMemory, const SlotTable& tImgInfo,
                  SessionState& state, const QTreeWidget& lsvImageData, QLineEdit& txtDispNo);
 
@@ -21,7 +21,7 @@ public:
     // index 0 is "←", any other index "→".
     void onCmdDispClick(int index);
 
-private:
+  private:
     ZelDisplayEx& display_;
     ImageMemoryTable& objImageMemory_;
     const SlotTable& tImgInfo_;

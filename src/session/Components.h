@@ -1,11 +1,11 @@
 #pragma once
 
-#include "dialogs/VideoConfFileChooser.h"
 #include "device/ZelDisplayEx.h"
 #include "device/ZelFileAccess.h"
 #include "device/ZelImageMemory.h"
 #include "device/ZelPerformanceCounter.h"
 #include "device/ZelVideo.h"
+#include "dialogs/VideoConfFileChooser.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/Sleeper.h"
 
@@ -13,8 +13,8 @@
 #include <memory>
 
 // What the main window is built with: the capture library's components, the maker of image
-// memories, and the seams for message boxes, the blocking wait and the modal dialogs. The real ones come from
-// app/main.cpp, fakes from the tests.
+// memories, and the seams for message boxes, the blocking wait and the modal dialogs. The real ones
+// come from app/main.cpp, fakes from the tests.
 struct Components {
     std::unique_ptr<ZelVideo> video;
     std::unique_ptr<ZelDisplayEx> display;

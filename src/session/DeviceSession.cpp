@@ -36,8 +36,8 @@ qint16 toInt16(qint32 value) {
 }
 }  // namespace
 
-DeviceSession::DeviceSession(ZelVideo& video, ImageMemoryTable& objImageMemory,
-                             SlotTable& tImgInfo, SessionState& state, Controls controls,
+DeviceSession::DeviceSession(ZelVideo& video, ImageMemoryTable& objImageMemory, SlotTable& tImgInfo,
+                             SessionState& state, Controls controls,
                              VideoConfFileChooser& confFileDialog, Prompter& prompter,
                              Sleeper& sleeper, std::function<void(bool)> setInputEnabled,
                              std::function<void()> stopContinuousGrab)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dialogs/VideoConfFileChooser.h"
 #include "device/ZelVideo.h"
+#include "dialogs/VideoConfFileChooser.h"
 #include "session/SessionState.h"
 #include "slots/ImageMemoryTable.h"
 #include "slots/SlotTable.h"
@@ -21,7 +21,7 @@ class QTreeWidget;
 // choose the configuration file, opens, tests and configures the device and binds the memories,
 // and the re-select button, which stops a running continuous acquisition first.
 class DeviceSession {
-public:
+  public:
     struct Controls {
         QTreeWidget& lsvImageData;
         DropDownList& cmbTriggerMode;
@@ -36,14 +36,13 @@ public:
 
     DeviceSession(ZelVideo& video, ImageMemoryTable& objImageMemory, SlotTable& tImgInfo,
                   SessionState& state, Controls controls, VideoConfFileChooser& confFileDialog,
-                  Prompter& prompter, Sleeper& sleeper,
-                  std::function<void(bool)> setInputEnabled,
+                  Prompter& prompter, Sleeper& sleeper, std::function<void(bool)> setInputEnabled,
                   std::function<void()> stopContinuousGrab);
 
     void OpenVideoDevice();
     void onCmdResetVideoConfFileClick();
 
-private:
+  private:
     ZelVideo& video_;
     ImageMemoryTable& objImageMemory_;
     SlotTable& tImgInfo_;

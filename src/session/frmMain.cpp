@@ -115,8 +115,8 @@ void frmMain::buildSubsystems() {
 
     frames_ = std::make_unique<FrameDisplay>(*components_.display, objImageMemory_, tImgInfo_,
                                              state_, *lsvImageData, *txtDispNo);
-    locks_ = std::make_unique<MemoryLocks>(video, objImageMemory_, tImgInfo_, state_,
-                                           *lsvImageData, *txtImageNum, prompter);
+    locks_ = std::make_unique<MemoryLocks>(video, objImageMemory_, tImgInfo_, state_, *lsvImageData,
+                                           *txtImageNum, prompter);
     oneShot_ = std::make_unique<OneShot>(video, *components_.counter, tImgInfo_, state_, *frames_,
                                          *lsvImageData, *txtGrabTime, prompter);
     continuous_ = std::make_unique<ContinuousGrab>(
@@ -155,7 +155,8 @@ void frmMain::buildSubsystems() {
 }
 
 void frmMain::buildControls() {
-    txtGrabTime = textBox(this, "txtGrabTime", QStringLiteral("0ms"), Align::Right, 120, 240, 1455, 315);
+    txtGrabTime =
+        textBox(this, "txtGrabTime", QStringLiteral("0ms"), Align::Right, 120, 240, 1455, 315);
     {
         // The background of inactive window borders: the window colour of an inactive window.
         QPalette palette = txtGrabTime->palette();
@@ -173,9 +174,11 @@ void frmMain::buildControls() {
 
     Frame5 = frame(this, "Frame5", QStringLiteral("入力"), 120, 1680, 4095, 2535);
     Label8 = label(Frame5, "Label8", QStringLiteral("画像枚数"), 240, 360, 735, 255);
-    txtImageNum = textBox(Frame5, "txtImageNum", QStringLiteral("10"), Align::Right, 1080, 360, 720, 270);
+    txtImageNum =
+        textBox(Frame5, "txtImageNum", QStringLiteral("10"), Align::Right, 1080, 360, 720, 270);
     udImageNum = upDown(Frame5, "udImageNum", txtImageNum, 1, 500, 10, 1800, 360, 255, 270);
-    cmdImageLock = button(Frame5, "cmdImageLock", QStringLiteral("ImageLock"), 2160, 360, 1815, 375);
+    cmdImageLock =
+        button(Frame5, "cmdImageLock", QStringLiteral("ImageLock"), 2160, 360, 1815, 375);
     lsvImageData = named(new ImageListView(Frame5), "lsvImageData");
     Twips::place(lsvImageData, 120, 840, 3855, 1455);
     lsvImageData->header()->resizeSection(0, Twips::toPixelsX(700));
@@ -197,13 +200,17 @@ void frmMain::buildControls() {
     lbExpTime = valueLabel(Frame1, "lbExpTime", 3240, 720, 735, 255);
     // The retry and cycle-time rows lie below the frame's edge: the frame clips them.
     Label5 = label(Frame1, "Label5", QStringLiteral("RetryMode"), 240, 1320, 975, 255);
-    txtRetryMode = textBox(Frame1, "txtRetryMode", QStringLiteral("Text1"), Align::Right, 1200, 1320, 1095, 270);
-    cmdSetRetryTime = button(Frame1, "cmdSetRetryTime", QStringLiteral("Set"), 2520, 1320, 1575, 180);
+    txtRetryMode = textBox(Frame1, "txtRetryMode", QStringLiteral("Text1"), Align::Right, 1200,
+                           1320, 1095, 270);
+    cmdSetRetryTime =
+        button(Frame1, "cmdSetRetryTime", QStringLiteral("Set"), 2520, 1320, 1575, 180);
     Label6 = label(Frame1, "Label6", QStringLiteral("RetryTime"), 240, 1680, 975, 255);
     Label7 = label(Frame1, "Label7", QStringLiteral("Mode"), 1200, 1680, 495, 255);
-    txtCycleTimeMode = textBox(Frame1, "txtCycleTimeMode", QStringLiteral("Text1"), Align::Left, 1680, 1680, 615, 270);
+    txtCycleTimeMode = textBox(Frame1, "txtCycleTimeMode", QStringLiteral("Text1"), Align::Left,
+                               1680, 1680, 615, 270);
     Label9 = label(Frame1, "Label9", QStringLiteral("Time"), 2400, 1680, 495, 255);
-    txtCycleTime = textBox(Frame1, "txtCycleTime", QStringLiteral("Text2"), Align::Left, 2880, 1680, 1095, 270);
+    txtCycleTime = textBox(Frame1, "txtCycleTime", QStringLiteral("Text2"), Align::Left, 2880, 1680,
+                           1095, 270);
 
     Frame2 = frame(this, "Frame2", QStringLiteral("SIO"), 120, 5640, 4095, 1335);
     Label15 = label(Frame2, "Label15", QStringLiteral("送信データ"), 240, 240, 975, 255);
@@ -211,12 +218,15 @@ void frmMain::buildControls() {
     Label14 = label(Frame2, "Label14", QStringLiteral("受信データ"), 240, 600, 855, 255);
     txtReceive = textBox(Frame2, "txtReceive", QString(), Align::Left, 1200, 600, 1935, 270);
     Label16 = label(Frame2, "Label16", QStringLiteral("オプション"), 240, 960, 855, 255);
-    txtSioOption = textBox(Frame2, "txtSioOption", QStringLiteral("0"), Align::Right, 1920, 960, 735, 270);
+    txtSioOption =
+        textBox(Frame2, "txtSioOption", QStringLiteral("0"), Align::Right, 1920, 960, 735, 270);
     cmdSendSio = button(Frame2, "cmdSendSio", QStringLiteral("送信"), 2760, 840, 1215, 435);
 
-    cmdResetVideoConfFile = button(this, "cmdResetVideoConfFile",
-                                   QStringLiteral("ビデオ設定ファイル再選択"), 120, 7080, 2295, 435);
-    cmdSaveImage = button(this, "cmdSaveImage", QStringLiteral("画像ファイル保存"), 2520, 7080, 1695, 435);
+    cmdResetVideoConfFile =
+        button(this, "cmdResetVideoConfFile", QStringLiteral("ビデオ設定ファイル再選択"), 120, 7080,
+               2295, 435);
+    cmdSaveImage =
+        button(this, "cmdSaveImage", QStringLiteral("画像ファイル保存"), 2520, 7080, 1695, 435);
 
     Frame4 = frame(this, "Frame4", QStringLiteral("表示サイズ"), 120, 7560, 4095, 795);
     cmdDispMinus = button(Frame4, "cmdDispMinus", QStringLiteral("－"), 240, 240, 735, 435);
@@ -240,9 +250,9 @@ void frmMain::buildControls() {
     Timer1 = named(new QTimer(this), "Timer1");
     Timer1->setInterval(10);
 
-    inputEnableGroup_ = {cmd1Shot,     txtNum,      udNum,        Frame5,       Label8,
-                         txtImageNum,  udImageNum,  cmdImageLock, lsvImageData, Frame1,
-                         Label2,       cmbTriggerMode, Label4};
+    inputEnableGroup_ = {cmd1Shot,    txtNum,         udNum,        Frame5,       Label8,
+                         txtImageNum, udImageNum,     cmdImageLock, lsvImageData, Frame1,
+                         Label2,      cmbTriggerMode, Label4};
 
     resize(Twips::toPixelsX(kClientWidth), Twips::toPixelsY(kClientHeight));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -266,7 +276,9 @@ void frmMain::onFormLoad() {
     }
 }
 
-void frmMain::onTimer1Timer() { continuous_->onTimer1Timer(); }
+void frmMain::onTimer1Timer() {
+    continuous_->onTimer1Timer();
+}
 
 void frmMain::SetInputEnabled(bool enabled) {
     for (QWidget* control : inputEnableGroup_) {

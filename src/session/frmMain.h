@@ -31,7 +31,7 @@ class OneShot;
 // it. Start-up, resize, shutdown and the input-enable group live here.
 class frmMain : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit frmMain(Components components, QWidget* parent = nullptr);
     ~frmMain() override;
 
@@ -49,12 +49,12 @@ public:
     ImageMemoryTable& objImageMemory() { return objImageMemory_; }
     QTimer& timer1() { return *Timer1; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void buildControls();
     void buildSubsystems();
     void onFormResize();

@@ -52,9 +52,13 @@ QTreeWidgetItem* selectedRow(const QTreeWidget& list) {
 }
 }  // namespace
 
-QString selectedRowText(const QTreeWidget& list) { return selectedRow(list)->text(0); }
+QString selectedRowText(const QTreeWidget& list) {
+    return selectedRow(list)->text(0);
+}
 
-qint32 selectedHandle(const QTreeWidget& list) { return Conv::toInt32(selectedRowText(list)); }
+qint32 selectedHandle(const QTreeWidget& list) {
+    return Conv::toInt32(selectedRowText(list));
+}
 
 void removeSelectedRow(QTreeWidget& list) {
     QTreeWidgetItem* row = selectedRow(list);

@@ -10,17 +10,17 @@
 // the released button.
 class ImageListView : public QTreeWidget {
     Q_OBJECT
-public:
+  public:
     explicit ImageListView(QWidget* parent = nullptr);
 
     void setMouseUpHandler(std::function<void(Qt::MouseButton)> handler) {
         mouseUpHandler_ = std::move(handler);
     }
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     std::function<void(Qt::MouseButton)> mouseUpHandler_;
 };
 

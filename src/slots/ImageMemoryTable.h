@@ -9,13 +9,13 @@
 // and 16 stays empty. An index outside 0 to 16 raises OutOfRangeError; using an empty entry
 // raises MissingObjectError.
 class ImageMemoryTable {
-public:
+  public:
     static constexpr qint32 kEntries = 17;
 
     ZelImageMemory& operator()(qint64 index) const;
     bool isEmpty(qint64 index) const;
     void set(qint64 index, std::unique_ptr<ZelImageMemory> memory);
 
-private:
+  private:
     std::array<std::unique_ptr<ZelImageMemory>, kEntries> entries_;
 };

@@ -50,8 +50,8 @@ void MemoryLocks::onCmdImageLockClick() {
     // Nothing done before the failure is undone.
     qint32 code = 0;
     ignoreFailure([&] { video_.GetLastError(code); });
-    prompter_.show({failure + QStringLiteral(", ErrCode=") + Conv::decimalText(code),
-                    MsgIcon::None, MsgButtons::Ok, QString()});
+    prompter_.show({failure + QStringLiteral(", ErrCode=") + Conv::decimalText(code), MsgIcon::None,
+                    MsgButtons::Ok, QString()});
 }
 
 void MemoryLocks::onLsvImageDataMouseUp(Qt::MouseButton button) {
@@ -65,10 +65,10 @@ void MemoryLocks::onLsvImageDataMouseUp(Qt::MouseButton button) {
         if (slot == state_.lGrabSlot && state_.bContinuous != kFalse) {
             return;  // never the memory a running continuous acquisition fills
         }
-        const MsgAnswer answer = prompter_.show(
-            {QStringLiteral("Handle=") + Conv::decimalText(handle) +
-                 QStringLiteral("を、アンロックしますか？"),
-             MsgIcon::None, MsgButtons::OkCancel, QStringLiteral("確認")});
+        const MsgAnswer answer =
+            prompter_.show({QStringLiteral("Handle=") + Conv::decimalText(handle) +
+                                QStringLiteral("を、アンロックしますか？"),
+                            MsgIcon::None, MsgButtons::OkCancel, QStringLiteral("確認")});
         if (answer != MsgAnswer::Ok) {
             return;
         }

@@ -15,7 +15,7 @@ class QTreeWidget;
 // adds its row, and the right-button release on the image list, which unlocks the selected
 // row's memory after a question.
 class MemoryLocks {
-public:
+  public:
     MemoryLocks(ZelVideo& video, ImageMemoryTable& objImageMemory, SlotTable& tImgInfo,
                 const SessionState& state, QTreeWidget& lsvImageData, const QLineEdit& txtImageNum,
                 Prompter& prompter);
@@ -23,7 +23,7 @@ public:
     void onCmdImageLockClick();
     void onLsvImageDataMouseUp(Qt::MouseButton button);
 
-private:
+  private:
     ZelVideo& video_;
     ImageMemoryTable& objImageMemory_;
     SlotTable& tImgInfo_;

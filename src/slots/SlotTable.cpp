@@ -20,7 +20,9 @@ const ImgInfo& SlotTable::operator()(qint64 index) const {
     return records_[size_t(index)];
 }
 
-void SlotTable::fnInitImgInfo(qint64 slot) { (*this)(slot) = ImgInfo{}; }
+void SlotTable::fnInitImgInfo(qint64 slot) {
+    (*this)(slot) = ImgInfo{};
+}
 
 qint32 SlotTable::FindFreeSlot() const {
     for (qint32 i = 0; i < kSlots; ++i) {

@@ -7,7 +7,7 @@
 // The table of the 16 memory slots. It has 17 entries (0 to 16); slot 16 exists but is never
 // scanned. An index outside 0 to 16 raises OutOfRangeError before anything is touched.
 class SlotTable {
-public:
+  public:
     static constexpr qint32 kSlots = 16;
     static constexpr qint32 kEntries = 17;
 
@@ -21,6 +21,6 @@ public:
     // The highest slot of 0 to 15 holding the handle, or -1: every match replaces the result.
     qint32 FindSlotByHandle(qint32 handle) const;
 
-private:
+  private:
     std::array<ImgInfo, kEntries> records_{};
 };

@@ -26,7 +26,9 @@ void DropDownList::setListIndex(int index) {
     }
 }
 
-void DropDownList::clearEntries() { clear(); }
+void DropDownList::clearEntries() {
+    clear();
+}
 
 void DropDownList::addEntry(const QString& text) {
     // The first entry added to an empty combo box becomes selected in Qt; the list keeps no

@@ -7,7 +7,7 @@
 // selection made in code with setListIndex, exactly alike.
 class DropDownList : public QComboBox {
     Q_OBJECT
-public:
+  public:
     explicit DropDownList(QWidget* parent = nullptr);
 
     void setClickHandler(std::function<void()> handler) { clickHandler_ = std::move(handler); }
@@ -20,6 +20,6 @@ public:
     void clearEntries();
     void addEntry(const QString& text);
 
-private:
+  private:
     std::function<void()> clickHandler_;
 };

@@ -21,18 +21,18 @@ struct Message {
 // Every message box of the tool goes through one prompter; the window gets it injected, so a
 // test can read and answer every box without a person.
 class Prompter {
-public:
+  public:
     virtual ~Prompter() = default;
     virtual MsgAnswer show(const Message& message) = 0;
 };
 
 // The real prompter: a modal box over the given parent.
 class QtPrompter : public Prompter {
-public:
+  public:
     explicit QtPrompter(QWidget* parent = nullptr) : parent_(parent) {}
     void setParent(QWidget* parent) { parent_ = parent; }
     MsgAnswer show(const Message& message) override;
 
-private:
+  private:
     QWidget* parent_;
 };

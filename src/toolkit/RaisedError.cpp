@@ -17,13 +17,15 @@ QString descriptionOf(const std::exception& failure) {
 }
 
 ConversionError::ConversionError(const QString& text)
-    : RaisedError(kNumber, QStringLiteral("型が一致しません。(\"%1\" は整数に変換できません)").arg(text)) {}
+    : RaisedError(kNumber,
+                  QStringLiteral("型が一致しません。(\"%1\" は整数に変換できません)").arg(text)) {}
 
 OutOfRangeError::OutOfRangeError(qint64 index, qint64 low, qint64 high)
-    : RaisedError(kNumber, QStringLiteral("インデックスが有効範囲にありません。(%1 は %2 から %3 の外です)")
-                               .arg(index)
-                               .arg(low)
-                               .arg(high)) {}
+    : RaisedError(kNumber,
+                  QStringLiteral("インデックスが有効範囲にありません。(%1 は %2 から %3 の外です)")
+                      .arg(index)
+                      .arg(low)
+                      .arg(high)) {}
 
 MissingObjectError::MissingObjectError(const QString& what)
     : RaisedError(kNumber, QStringLiteral("オブジェクトがありません。(%1)").arg(what)) {}

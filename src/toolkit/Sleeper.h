@@ -3,12 +3,12 @@
 // The operating system's blocking wait, behind a seam so that tests see where it happens
 // without sleeping.
 class Sleeper {
-public:
+  public:
     virtual ~Sleeper() = default;
     virtual void Sleep(int milliseconds) = 0;
 };
 
 class ThreadSleeper : public Sleeper {
-public:
+  public:
     void Sleep(int milliseconds) override;
 };

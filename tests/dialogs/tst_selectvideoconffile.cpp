@@ -46,7 +46,7 @@ void chooseAndOk(QWidget* modal, const QString& name) {
 
 class TestSelectVideoConfFile : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() {
         QVERIFY(root.isValid());
         defaultFolder = root.filePath(QStringLiteral("VELM 設定/Video_IniFiles"));
@@ -62,7 +62,8 @@ private slots:
     }
     void cleanup() {
         Drives::setProvider({});
-        QVERIFY2(prompter.shown.isEmpty(), qPrintable("unexpected: " + prompter.shown.value(0).text));
+        QVERIFY2(prompter.shown.isEmpty(),
+                 qPrintable("unexpected: " + prompter.shown.value(0).text));
         for (QWidget* w : QApplication::topLevelWidgets()) {
             QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
         }
@@ -79,7 +80,8 @@ private slots:
         QCOMPARE(window.findChild<QLabel*>("Label1")->text(),
                  QStringLiteral("HLD42用ビデオ設定ファイルを選択してください。"));
         QCOMPARE(window.findChild<QLabel*>("Label2")->text(),
-                 QStringLiteral("（HLD42以外のキャプチャボードは、本アプリケーションでは使用できません。)"));
+                 QStringLiteral(
+                     "（HLD42以外のキャプチャボードは、本アプリケーションでは使用できません。)"));
         QCOMPARE(window.findChild<QPushButton*>("cmdOK")->text(), QStringLiteral("OK"));
         QCOMPARE(window.drvConfFile().geometry(),
                  QRect(Twips::toPixelsX(120), Twips::toPixelsY(960), Twips::toPixelsX(3855),
@@ -144,10 +146,9 @@ private slots:
         frmSelectVideoConfFileWindow window(result, defaultFolder, prompter);
         window.onFormLoad();
         window.drvConfFile().setDrive(missingDrive());
-        QCOMPARE(prompter.take(),
-                 warning(QStringLiteral("%1 : %2").arg(ENOENT).arg(QString::fromLocal8Bit(
-                             std::strerror(ENOENT))),
-                         "エラー"));
+        QCOMPARE(prompter.take(), warning(QStringLiteral("%1 : %2").arg(ENOENT).arg(
+                                              QString::fromLocal8Bit(std::strerror(ENOENT))),
+                                          "エラー"));
         // Back on the drive of the folder shown before, at that drive's root.
         QCOMPARE(window.drvConfFile().drive(), root.path());
         QCOMPARE(window.dirConfFile().path(), root.path());
@@ -171,7 +172,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("default folder") << QString() << "vga.ini";
         QTest::newRow("Japanese name with a blank") << QString() << "カメラ 2048.INI";
-        QTest::newRow("another folder") << "other" << "elsewhere.ini";
+        QTest::newRow("another folder") << "other"
+                                        << "elsewhere.ini";
     }
     void okJoinsFolderAndName() {
         QFETCH(QString, folder);
@@ -184,7 +186,8 @@ private slots:
         }
         window.filConfFile().setListIndex(int(window.filConfFile().fileNames().indexOf(name)));
         window.onCmdOKClick();
-        const QString expected = (folder.isEmpty() ? defaultFolder : root.filePath(folder)) + "/" + name;
+        const QString expected =
+            (folder.isEmpty() ? defaultFolder : root.filePath(folder)) + "/" + name;
         QCOMPARE(result, expected);
         QVERIFY(QFile::exists(result));
         QCOMPARE(window.result(), int(QDialog::Accepted));
@@ -231,7 +234,7 @@ private slots:
         dialog.showModal();
     }
 
-private:
+  private:
     QString missingDrive() const { return root.filePath("no-medium"); }
 
     QTemporaryDir root;

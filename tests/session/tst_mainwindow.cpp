@@ -10,9 +10,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSlider>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -24,30 +24,34 @@ QRect twips(int left, int top, int width, int height) {
 }
 
 QString captionOf(QWidget* w) {
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
-    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-    if (auto* t = qobject_cast<QLineEdit*>(w)) return t->text();
-    if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* t = qobject_cast<QLineEdit*>(w))
+        return t->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w))
+        return g->title();
     return {};
 }
 
 const QStringList kInputEnableGroup = {
-    "cmd1Shot",     "txtNum",       "udNum",  "Frame5",         "Label8",
-    "txtImageNum",  "udImageNum",   "cmdImageLock", "lsvImageData", "Frame1",
-    "Label2",       "cmbTriggerMode", "Label4"};
+    "cmd1Shot",    "txtNum",         "udNum",        "Frame5",       "Label8",
+    "txtImageNum", "udImageNum",     "cmdImageLock", "lsvImageData", "Frame1",
+    "Label2",      "cmbTriggerMode", "Label4"};
 
 // Controls outside the group that must stay usable while it is off.
 const QStringList kOutsideGroup = {
-    "cmdContinuousGrabEx", "txtGrabTime", "lbTotalCount", "cmdResetVideoConfFile",
-    "cmdSaveImage",        "txtSendSio",  "txtReceive",   "txtSioOption",
-    "cmdSendSio",          "cmdDispMinus", "cmdDispPlus", "cmdDisp1",
-    "cmdDispFull",         "chkAScope",   "chkNotDisp",   "cmdDisp_0",
-    "cmdDisp_1",           "txtDispNo",   "ZelDisplayEx1"};
+    "cmdContinuousGrabEx", "txtGrabTime",  "lbTotalCount", "cmdResetVideoConfFile",
+    "cmdSaveImage",        "txtSendSio",   "txtReceive",   "txtSioOption",
+    "cmdSendSio",          "cmdDispMinus", "cmdDispPlus",  "cmdDisp1",
+    "cmdDispFull",         "chkAScope",    "chkNotDisp",   "cmdDisp_0",
+    "cmdDisp_1",           "txtDispNo",    "ZelDisplayEx1"};
 }  // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { rig = std::make_unique<MainRig>(); }
     void cleanup() {
         if (rig) {
@@ -63,7 +67,8 @@ private slots:
     }
 
     void window() {
-        QCOMPARE(rig->window->windowTitle(), QStringLiteral("ZELSample - ビデオ連続取込 for HLD42"));
+        QCOMPARE(rig->window->windowTitle(),
+                 QStringLiteral("ZELSample - ビデオ連続取込 for HLD42"));
         QCOMPARE(rig->window->size(), QSize(Twips::toPixelsX(11145), Twips::toPixelsY(10110)));
         QVERIFY(rig->window->isWindow());
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -84,7 +89,8 @@ private slots:
         };
         row("txtGrabTime", "QLineEdit", "frmMain", "0ms", twips(120, 240, 1455, 315));
         row("cmd1Shot", "QPushButton", "frmMain", "1Shot", twips(1800, 120, 1455, 495));
-        row("cmdContinuousGrabEx", "QPushButton", "frmMain", "連続取り込み開始", twips(120, 720, 1575, 495));
+        row("cmdContinuousGrabEx", "QPushButton", "frmMain", "連続取り込み開始",
+            twips(120, 720, 1575, 495));
         row("Label1", "QLabel", "frmMain", "取り込み枚数", twips(1800, 840, 1095, 255));
         row("txtNum", "QLineEdit", "frmMain", "0", twips(3000, 840, 840, 270));
         row("udNum", "UpDown", "frmMain", "", twips(3841, 840, 255, 270));
@@ -93,8 +99,10 @@ private slots:
         row("Frame5", "QGroupBox", "frmMain", "入力", twips(120, 1680, 4095, 2535));
         row("Frame1", "QGroupBox", "frmMain", "トリガ", twips(120, 4200, 4095, 1335));
         row("Frame2", "QGroupBox", "frmMain", "SIO", twips(120, 5640, 4095, 1335));
-        row("cmdResetVideoConfFile", "QPushButton", "frmMain", "ビデオ設定ファイル再選択", twips(120, 7080, 2295, 435));
-        row("cmdSaveImage", "QPushButton", "frmMain", "画像ファイル保存", twips(2520, 7080, 1695, 435));
+        row("cmdResetVideoConfFile", "QPushButton", "frmMain", "ビデオ設定ファイル再選択",
+            twips(120, 7080, 2295, 435));
+        row("cmdSaveImage", "QPushButton", "frmMain", "画像ファイル保存",
+            twips(2520, 7080, 1695, 435));
         row("Frame4", "QGroupBox", "frmMain", "表示サイズ", twips(120, 7560, 4095, 795));
         row("chkAScope", "QCheckBox", "frmMain", "AScope", twips(120, 8520, 1695, 255));
         row("cmdDisp_0", "QPushButton", "frmMain", "←", twips(2400, 8520, 495, 375));
@@ -155,12 +163,12 @@ private slots:
     void alignments_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("right");
-        for (const char* n : {"txtGrabTime", "txtNum", "txtImageNum", "txtRetryMode", "txtSioOption",
-                              "lbTotalCount", "lbExpTime"}) {
+        for (const char* n : {"txtGrabTime", "txtNum", "txtImageNum", "txtRetryMode",
+                              "txtSioOption", "lbTotalCount", "lbExpTime"}) {
             QTest::newRow(n) << QString::fromLatin1(n) << true;
         }
-        for (const char* n : {"txtCycleTimeMode", "txtCycleTime", "txtSendSio", "txtReceive",
-                              "txtDispNo"}) {
+        for (const char* n :
+             {"txtCycleTimeMode", "txtCycleTime", "txtSendSio", "txtReceive", "txtDispNo"}) {
             QTest::newRow(n) << QString::fromLatin1(n) << false;
         }
     }
@@ -170,7 +178,8 @@ private slots:
         auto* w = rig->window->findChild<QWidget*>(name);
         QVERIFY(w);
         Qt::Alignment a;
-        if (auto* t = qobject_cast<QLineEdit*>(w)) a = t->alignment();
+        if (auto* t = qobject_cast<QLineEdit*>(w))
+            a = t->alignment();
         if (auto* l = qobject_cast<QLabel*>(w)) {
             a = l->alignment();
             QCOMPARE(l->frameShape(), QFrame::Box);
@@ -240,10 +249,12 @@ private slots:
         QTest::addColumn<int>("outerWidth");
         QTest::addColumn<int>("outerHeight");
         QTest::addColumn<QSize>("display");
-        QTest::newRow("designed") << 11145 << 10110 << QSize(Twips::toPixelsX(11145 - 4530),
-                                                              Twips::toPixelsY(10110 - 555));
+        QTest::newRow("designed") << 11145 << 10110
+                                  << QSize(Twips::toPixelsX(11145 - 4530),
+                                           Twips::toPixelsY(10110 - 555));
         QTest::newRow("wider") << 15000 << 9000
-                               << QSize(Twips::toPixelsX(15000 - 4530), Twips::toPixelsY(9000 - 555));
+                               << QSize(Twips::toPixelsX(15000 - 4530),
+                                        Twips::toPixelsY(9000 - 555));
         QTest::newRow("margin wide") << 4530 << 6000 << QSize(0, Twips::toPixelsY(6000 - 555));
         QTest::newRow("narrower than margins") << 3000 << 450 << QSize(0, 0);
     }
@@ -327,7 +338,7 @@ private slots:
         QCOMPARE(rig->log.calls(), (QStringList{"Initialize", "ShowConfDialog"}));
     }
 
-private:
+  private:
     // Resizes the shown window so that its outer size, border and title included, is as given.
     void setOuterSize(int width, int height) {
         const QSize border = rig->window->frameGeometry().size() - rig->window->size();

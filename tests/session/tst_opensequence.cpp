@@ -12,9 +12,9 @@
 namespace {
 const QString kIni = QStringLiteral("/ini/camera.ini");
 const QStringList kTriggerEntries = {"ノーマル", "内部トリガ", "外部トリガ1", "外部トリガ2"};
-const QStringList kGroup = {"cmd1Shot",    "txtNum",      "udNum",        "Frame5",
-                            "Label8",      "txtImageNum", "udImageNum",   "cmdImageLock",
-                            "lsvImageData", "Frame1",     "Label2",       "cmbTriggerMode",
+const QStringList kGroup = {"cmd1Shot",     "txtNum",      "udNum",      "Frame5",
+                            "Label8",       "txtImageNum", "udImageNum", "cmdImageLock",
+                            "lsvImageData", "Frame1",      "Label2",     "cmbTriggerMode",
                             "Label4"};
 
 QStringList bindCalls() {
@@ -27,17 +27,19 @@ QStringList bindCalls() {
 }
 
 QStringList openCalls(int triggerMode = 0) {
-    return QStringList{"ShowConfDialog", "ConfigFilePath=" + kIni, "Open", "GetLastError",
-                       "Sleep(200)",     "GetBoardType",          "GetTriggerMode",
-                       QStringLiteral("SetTriggerMode(%1)").arg(triggerMode),
-                       "RetryMode",      "GetCycleTime",          "GetExposureTime"} +
+    return QStringList{"ShowConfDialog", "ConfigFilePath=" + kIni,
+                       "Open",           "GetLastError",
+                       "Sleep(200)",     "GetBoardType",
+                       "GetTriggerMode", QStringLiteral("SetTriggerMode(%1)").arg(triggerMode),
+                       "RetryMode",      "GetCycleTime",
+                       "GetExposureTime"} +
            bindCalls();
 }
 }  // namespace
 
 class TestOpenSequence : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { rig = std::make_unique<MainRig>(); }
     void cleanup() {
         QVERIFY2(rig->prompter->shown.isEmpty(),
@@ -85,10 +87,12 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("calls");
         const QStringList start{"ShowConfDialog", "ConfigFilePath=" + kIni, "Open", "GetLastError"};
-        QTest::newRow("error code 3") << 3 << 10 << "ビデオデバイスのオープンに失敗しました｡ (3)"
-                                      << start + QStringList{"MsgBox(ビデオデバイスのオープンに失敗しました｡ (3))"};
-        QTest::newRow("negative code") << -12 << 10 << "ビデオデバイスのオープンに失敗しました｡ (-12)"
-                                       << start + QStringList{"MsgBox(ビデオデバイスのオープンに失敗しました｡ (-12))"};
+        QTest::newRow("error code 3")
+            << 3 << 10 << "ビデオデバイスのオープンに失敗しました｡ (3)"
+            << start + QStringList{"MsgBox(ビデオデバイスのオープンに失敗しました｡ (3))"};
+        QTest::newRow("negative code")
+            << -12 << 10 << "ビデオデバイスのオープンに失敗しました｡ (-12)"
+            << start + QStringList{"MsgBox(ビデオデバイスのオープンに失敗しました｡ (-12))"};
         const QString wrong = "HLD42しか対応しておりません。キャプチャボードをクローズします";
         QTest::newRow("board type 9")
             << 0 << 9 << wrong
@@ -142,24 +146,33 @@ private slots:
         QTest::addColumn<QString>("exposureText");
         QTest::addColumn<bool>("open");
         QTest::newRow("GetLastError") << "GetLastError" << 1 << 500 << 1 << "SetTriggerMode(1)"
-                                      << "2" << "1 33.5" << 500 << "500" << true;
-        QTest::newRow("GetBoardType") << "GetBoardType" << 1 << 500 << -1 << "" << "Text1"
+                                      << "2"
+                                      << "1 33.5" << 500 << "500" << true;
+        QTest::newRow("GetBoardType") << "GetBoardType" << 1 << 500 << -1 << ""
+                                      << "Text1"
                                       << "Text1 Text2" << 30 << "" << false;
         QTest::newRow("GetTriggerMode") << "GetTriggerMode" << 1 << 500 << 0 << "SetTriggerMode(0)"
-                                        << "2" << "1 33.5" << 500 << "500" << true;
-        QTest::newRow("mode 7") << "" << 7 << 500 << -1 << "" << "2" << "1 33.5" << 500 << "500"
-                                << true;
-        QTest::newRow("mode not 16-bit") << "" << 65536 << 500 << -1 << "" << "2" << "1 33.5"
-                                         << 500 << "500" << true;
+                                        << "2"
+                                        << "1 33.5" << 500 << "500" << true;
+        QTest::newRow("mode 7") << "" << 7 << 500 << -1 << ""
+                                << "2"
+                                << "1 33.5" << 500 << "500" << true;
+        QTest::newRow("mode not 16-bit") << "" << 65536 << 500 << -1 << ""
+                                         << "2"
+                                         << "1 33.5" << 500 << "500" << true;
         QTest::newRow("RetryMode") << "RetryMode" << 1 << 500 << 1 << "SetTriggerMode(1)"
-                                   << "Text1" << "1 33.5" << 500 << "500" << true;
+                                   << "Text1"
+                                   << "1 33.5" << 500 << "500" << true;
         QTest::newRow("GetCycleTime") << "GetCycleTime" << 1 << 500 << 1 << "SetTriggerMode(1)"
-                                      << "2" << "0 0" << 500 << "500" << true;
+                                      << "2"
+                                      << "0 0" << 500 << "500" << true;
         QTest::newRow("exposure beyond the slider") << "" << 1 << 20000 << 1 << "SetTriggerMode(1)"
-                                                    << "2" << "1 33.5" << 30 << "20000" << true;
-        QTest::newRow("GetExposureTime") << "GetExposureTime" << 1 << 500 << 1
-                                         << "SetTriggerMode(1)" << "2" << "1 33.5" << 0 << "0"
-                                         << true;
+                                                    << "2"
+                                                    << "1 33.5" << 30 << "20000" << true;
+        QTest::newRow("GetExposureTime")
+            << "GetExposureTime" << 1 << 500 << 1 << "SetTriggerMode(1)"
+            << "2"
+            << "1 33.5" << 0 << "0" << true;
     }
     void skippedFailures() {
         QFETCH(QString, failing);
@@ -182,8 +195,9 @@ private slots:
         }
         rig->loadOpen(kIni);
         if (!open) {
-            QCOMPARE(rig->prompter->take().text,
-                     QStringLiteral("HLD42しか対応しておりません。キャプチャボードをクローズします"));
+            QCOMPARE(
+                rig->prompter->take().text,
+                QStringLiteral("HLD42しか対応しておりません。キャプチャボードをクローズします"));
         }
         QCOMPARE(rig->window->state().bVideoOpen, open ? kTrue : kFalse);
         QCOMPARE(combo()->currentIndex(), expectedIndex);
@@ -299,11 +313,12 @@ private slots:
         QCOMPARE(combo()->currentText(), QStringLiteral("外部トリガ2"));
     }
 
-private:
+  private:
     QComboBox* combo() const { return rig->find<QComboBox>("cmbTriggerMode"); }
     QStringList entries() const {
         QStringList result;
-        for (int i = 0; i < combo()->count(); ++i) result << combo()->itemText(i);
+        for (int i = 0; i < combo()->count(); ++i)
+            result << combo()->itemText(i);
         return result;
     }
     bool groupIs(bool enabled) const {
@@ -315,9 +330,7 @@ private:
         }
         return true;
     }
-    void clickReselect() {
-        QTest::mouseClick(rig->find("cmdResetVideoConfFile"), Qt::LeftButton);
-    }
+    void clickReselect() { QTest::mouseClick(rig->find("cmdResetVideoConfFile"), Qt::LeftButton); }
     // A running continuous acquisition on the memory of a locked row.
     void startRun() {
         QTest::mouseClick(rig->find("cmdImageLock"), Qt::LeftButton);

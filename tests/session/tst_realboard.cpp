@@ -25,7 +25,7 @@ std::optional<qint64> shownNumber(const DisplayWidget& display) {
 
 class TestRealBoard : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { rig = std::make_unique<RealRig>(); }
     void cleanup() {
         QVERIFY2(rig->prompter->shown.isEmpty(),
@@ -54,8 +54,9 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("open error") << "Fault_OpenError.ini"
                                     << "ビデオデバイスのオープンに失敗しました｡ (3)";
-        QTest::newRow("another board") << "OtherBoard_Type9.ini"
-                                       << "HLD42しか対応しておりません。キャプチャボードをクローズします";
+        QTest::newRow("another board")
+            << "OtherBoard_Type9.ini"
+            << "HLD42しか対応しておりません。キャプチャボードをクローズします";
     }
     void faultSamples() {
         QFETCH(QString, ini);
@@ -134,11 +135,13 @@ private slots:
         rig->lock(8);
         rig->startRun(12);
         QVERIFY(rig->running());
-        QCOMPARE(rig->find<QPushButton>("cmdContinuousGrabEx")->text(), QStringLiteral("連続取り込み終了"));
+        QCOMPARE(rig->find<QPushButton>("cmdContinuousGrabEx")->text(),
+                 QStringLiteral("連続取り込み終了"));
         QVERIFY(!rig->find("cmdImageLock")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!rig->running(), 10000);
         QCOMPARE(rig->find<QLabel>("lbTotalCount")->text(), QStringLiteral("12"));
-        QCOMPARE(rig->find<QPushButton>("cmdContinuousGrabEx")->text(), QStringLiteral("連続取り込み開始"));
+        QCOMPARE(rig->find<QPushButton>("cmdContinuousGrabEx")->text(),
+                 QStringLiteral("連続取り込み開始"));
         QVERIFY(rig->find("cmdImageLock")->isEnabled());
         QVERIFY(!rig->window->timer1().isActive());
         // Twelve frames at about 30 per second take a while, and the time says so.
@@ -167,9 +170,11 @@ private slots:
         rig->lock(10);
         rig->startRun(200);
         QTRY_VERIFY_WITH_TIMEOUT(!rig->running(), 15000);
-        QCOMPARE(rig->prompter->take(), warning("取り込みエラーが発生しました : ErrorCode=5", "Error"));
+        QCOMPARE(rig->prompter->take(),
+                 warning("取り込みエラーが発生しました : ErrorCode=5", "Error"));
         QVERIFY(rig->find("cmdImageLock")->isEnabled());
-        QCOMPARE(rig->find<QPushButton>("cmdContinuousGrabEx")->text(), QStringLiteral("連続取り込み開始"));
+        QCOMPARE(rig->find<QPushButton>("cmdContinuousGrabEx")->text(),
+                 QStringLiteral("連続取り込み開始"));
         QVERIFY(rig->find<QLabel>("lbTotalCount")->text().toInt() <= 50);
         // The next acquisition works.
         rig->click("cmd1Shot");
@@ -204,7 +209,7 @@ private slots:
         QCOMPARE(rig->display->shownFrame().format.pixelFormat, PixelFormat::Rgb24);
     }
 
-private:
+  private:
     std::unique_ptr<RealRig> rig;
 };
 

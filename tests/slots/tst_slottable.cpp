@@ -14,7 +14,7 @@ void take(SlotTable& table, int slot, qint32 handle) {
 
 class TestSlotTable : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void freshTable() {
         SlotTable table;
         QCOMPARE(table.FindFreeSlot(), 0);
@@ -33,12 +33,14 @@ private slots:
         QTest::newRow("0 and 2 taken") << QList<int>{0, 2} << 1;
         QTest::newRow("0 to 14 taken") << [] {
             QList<int> l;
-            for (int i = 0; i < 15; ++i) l << i;
+            for (int i = 0; i < 15; ++i)
+                l << i;
             return l;
         }() << 15;
         QTest::newRow("all 16 taken") << [] {
             QList<int> l;
-            for (int i = 0; i < 16; ++i) l << i;
+            for (int i = 0; i < 16; ++i)
+                l << i;
             return l;
         }() << -1;
     }
@@ -126,7 +128,7 @@ private slots:
 
 class TestImageList : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void addShowsHandleCountAndInfo() {
         ImageListView list;
         SlotTable table;

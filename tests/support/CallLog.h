@@ -6,7 +6,7 @@
 // The calls that reach the fakes, in the order they arrive, one line each, such as
 // "StartGrab(3,1,False)", "mem2.CurrentFrame=0", "Sleep(200)" or "MsgBox(エラー)".
 class CallLog {
-public:
+  public:
     void add(const QString& call) { calls_.append(call); }
     const QStringList& calls() const { return calls_; }
     void clear() { calls_.clear(); }
@@ -17,6 +17,6 @@ public:
         return calls_.indexOf(call, from);
     }
 
-private:
+  private:
     QStringList calls_;
 };

@@ -8,7 +8,7 @@
 // Which operations of a fake fail, and with which code: fail("StartGrab", 5) makes every later
 // StartGrab raise ZelError(5); fail("Open", 3, 1) makes only the next one fail.
 class FailureScript {
-public:
+  public:
     void fail(const QString& operation, qint32 code = 1, int times = -1) {
         entries_[operation] = {code, times};
     }
@@ -33,7 +33,7 @@ public:
         check(operation, [](qint32) {});
     }
 
-private:
+  private:
     struct Entry {
         qint32 code = 1;
         int times = -1;

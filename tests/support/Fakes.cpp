@@ -3,7 +3,9 @@
 #include <algorithm>
 
 namespace {
-QString flag(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
+QString flag(bool value) {
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
 }  // namespace
 
 QString memoryName(const ZelImageMemory& memory) {
@@ -49,8 +51,12 @@ void FakeZelVideo::call(const QString& operation, const QString& record) {
 void FakeZelVideo::setConfigFilePath(QString& path) {
     call(QStringLiteral("ConfigFilePath"), QStringLiteral("ConfigFilePath=%1").arg(path));
 }
-void FakeZelVideo::Open() { call(QStringLiteral("Open"), QStringLiteral("Open")); }
-void FakeZelVideo::Close() { call(QStringLiteral("Close"), QStringLiteral("Close")); }
+void FakeZelVideo::Open() {
+    call(QStringLiteral("Open"), QStringLiteral("Open"));
+}
+void FakeZelVideo::Close() {
+    call(QStringLiteral("Close"), QStringLiteral("Close"));
+}
 void FakeZelVideo::BindImageMemory(ZelImageMemory& memory) {
     call(QStringLiteral("BindImageMemory"),
          QStringLiteral("BindImageMemory(%1)").arg(memoryName(memory)));
@@ -105,8 +111,8 @@ void FakeZelVideo::SerialTransfer(const QString& send, QString& reply, qint32 op
 void FakeZelVideo::StopGrab(qint32 reserved) {
     call(QStringLiteral("StopGrab"), QStringLiteral("StopGrab(%1)").arg(reserved));
 }
-qint32 FakeZelVideo::LockImageMemory(ZelImageMemory& memory, QObject* reserved1,
-                                     QObject* reserved2, QObject* reserved3) {
+qint32 FakeZelVideo::LockImageMemory(ZelImageMemory& memory, QObject* reserved1, QObject* reserved2,
+                                     QObject* reserved3) {
     const int given = (reserved1 ? 1 : 0) + (reserved2 ? 1 : 0) + (reserved3 ? 1 : 0);
     call(QStringLiteral("LockImageMemory"),
          QStringLiteral("LockImageMemory(%1%2)")
@@ -145,7 +151,9 @@ void FakeZelVideo::GetCycleTime(qint32& mode, double& time) {
     mode = cycleTimeMode;
     time = cycleTime;
 }
-void FakeZelVideo::OpenSerial() { call(QStringLiteral("OpenSerial"), QStringLiteral("OpenSerial")); }
+void FakeZelVideo::OpenSerial() {
+    call(QStringLiteral("OpenSerial"), QStringLiteral("OpenSerial"));
+}
 void FakeZelVideo::CloseSerial() {
     call(QStringLiteral("CloseSerial"), QStringLiteral("CloseSerial"));
 }
@@ -208,7 +216,9 @@ MsgAnswer ScriptedPrompter::show(const Message& message) {
     return answer;
 }
 
-Message ScriptedPrompter::take() { return shown.isEmpty() ? Message{} : shown.takeFirst(); }
+Message ScriptedPrompter::take() {
+    return shown.isEmpty() ? Message{} : shown.takeFirst();
+}
 
 void RecordingSleeper::Sleep(int milliseconds) {
     log_.add(QStringLiteral("Sleep(%1)").arg(milliseconds));
@@ -218,7 +228,9 @@ Message warning(const QString& text, const QString& title) {
     return Message{text, MsgIcon::Warning, MsgButtons::Ok, title};
 }
 
-Message plain(const QString& text) { return Message{text, MsgIcon::None, MsgButtons::Ok, {}}; }
+Message plain(const QString& text) {
+    return Message{text, MsgIcon::None, MsgButtons::Ok, {}};
+}
 
 void FakeConfFileChooser::showModal() {
     log_.add(QStringLiteral("ShowConfDialog"));

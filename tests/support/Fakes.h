@@ -22,7 +22,7 @@
 // An image memory that records every member the tool uses into the shared log, as
 // "mem3.FrameCount=10", and fails any of them on command ("mem3.InfoValue2").
 class FakeImageMemory : public ZelImageMemory {
-public:
+  public:
     FakeImageMemory(CallLog& log, QString name) : log_(log), name_(std::move(name)) {}
 
     const QString& name() const { return name_; }
@@ -41,7 +41,7 @@ public:
     // A 4x2 mono frame whose pixels all hold the current frame index.
     void copyCurrentFrame(FrameImage& out) const override;
 
-private:
+  private:
     qint32 infoValue(int index);
 
     CallLog& log_;
@@ -58,7 +58,7 @@ QString memoryName(const ZelImageMemory& memory);
 // outcome for GetLastError: the code of its failure, or 0; `reportedLastError`, when set, is
 // what GetLastError answers instead.
 class FakeZelVideo : public ZelVideo {
-public:
+  public:
     explicit FakeZelVideo(CallLog& log) : log_(log) {}
     FailureScript& failures() { return failures_; }
 
@@ -72,8 +72,8 @@ public:
     qint32 exposure = 30;
     double imageWidth = 640;
     double imageHeight = 480;
-    qint32 nextHandle = 1;       // LockImageMemory hands out nextHandle, nextHandle + 1, ...
-    qint32 grabActive = 0;       // what GrabActive reads
+    qint32 nextHandle = 1;  // LockImageMemory hands out nextHandle, nextHandle + 1, ...
+    qint32 grabActive = 0;  // what GrabActive reads
     std::deque<qint32> grabActiveSequence;  // read first, one value per read, when not empty
     qint32 capturedCount = 0;
     qint32 secondValue = 0;
@@ -107,7 +107,7 @@ public:
     void OpenSerial() override;
     void CloseSerial() override;
 
-private:
+  private:
     void call(const QString& operation, const QString& record);
 
     CallLog& log_;
@@ -117,7 +117,7 @@ private:
 // The display area: a plain widget that records Initialize, Display (with the memory's current
 // frame at the time, "Display(mem2@5)"), Zoom writes and AScope.
 class FakeDisplay : public QWidget, public ZelDisplayEx {
-public:
+  public:
     explicit FakeDisplay(CallLog& log) : log_(log) {}
     FailureScript& failures() { return failures_; }
 
@@ -131,13 +131,13 @@ public:
     void Display(ZelImageMemory& memory) override;
     QWidget* widget() override { return this; }
 
-private:
+  private:
     CallLog& log_;
     FailureScript failures_;
 };
 
 class FakeFileAccess : public ZelFileAccess {
-public:
+  public:
     explicit FakeFileAccess(CallLog& log) : log_(log) {}
     FailureScript& failures() { return failures_; }
     QStringList savedFiles;
@@ -145,7 +145,7 @@ public:
     void setFileName(const QString& fileName) override;
     void SaveImage(ZelImageMemory& memory) override;
 
-private:
+  private:
     CallLog& log_;
     FailureScript failures_;
     QString fileName_;
@@ -153,7 +153,7 @@ private:
 
 // The counter answers GetElapsedTime with `elapsed`.
 class FakeCounter : public ZelPerformanceCounter {
-public:
+  public:
     explicit FakeCounter(CallLog& log) : log_(log) {}
     FailureScript& failures() { return failures_; }
     double elapsed = 0;
@@ -161,14 +161,14 @@ public:
     void Start() override;
     void GetElapsedTime(double& milliseconds) override;
 
-private:
+  private:
     CallLog& log_;
     FailureScript failures_;
 };
 
 // Records every message box, logs "MsgBox(<text>)" and answers from a script (OK when empty).
 class ScriptedPrompter : public Prompter {
-public:
+  public:
     explicit ScriptedPrompter(CallLog& log) : log_(log) {}
 
     QList<Message> shown;
@@ -180,16 +180,16 @@ public:
     // The oldest recorded message, removed; an empty Message when none is left.
     Message take();
 
-private:
+  private:
     CallLog& log_;
 };
 
 class RecordingSleeper : public Sleeper {
-public:
+  public:
     explicit RecordingSleeper(CallLog& log) : log_(log) {}
     void Sleep(int milliseconds) override;
 
-private:
+  private:
     CallLog& log_;
 };
 
@@ -197,7 +197,7 @@ private:
 // of `choices`: a path is an OK with that file, nullopt (or no entry left) is the close box,
 // which keeps the earlier result.
 class FakeConfFileChooser : public VideoConfFileChooser {
-public:
+  public:
     explicit FakeConfFileChooser(CallLog& log) : log_(log) {}
 
     std::deque<std::optional<QString>> choices;
@@ -206,7 +206,7 @@ public:
     void showModal() override;
     QString strVideoConfFilePath() const override { return path_; }
 
-private:
+  private:
     CallLog& log_;
     QString path_;
 };

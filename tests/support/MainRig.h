@@ -38,6 +38,6 @@ struct MainRig {
     FakeConfFileChooser* confDialog = nullptr;
     std::unique_ptr<frmMain> window;
 
-private:
+  private:
     int created_ = 0;
 };

@@ -55,8 +55,7 @@ void RealRig::answerDialogWith(const QString& iniName) {
         }
         QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
                           files->visualItemRect(files->item(row)).center());
-        QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("cmdOK")),
-                          Qt::LeftButton);
+        QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
     });
 }
 
@@ -84,4 +83,6 @@ void RealRig::startRun(int frames) {
     click("cmdContinuousGrabEx");
 }
 
-bool RealRig::running() const { return window->state().bContinuous != kFalse; }
+bool RealRig::running() const {
+    return window->state().bContinuous != kFalse;
+}

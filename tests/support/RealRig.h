@@ -43,6 +43,6 @@ struct RealRig {
     DisplayWidget* display = nullptr;
     std::unique_ptr<frmMain> window;
 
-private:
+  private:
     void answerDialogWith(const QString& iniName);
 };

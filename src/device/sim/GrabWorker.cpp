@@ -3,8 +3,8 @@
 #include "device/ImageMemory.h"
 #include "device/sim/TestPattern.h"
 
-#include <chrono>
 #include <pthread.h>
+#include <chrono>
 
 using Clock = std::chrono::steady_clock;
 
