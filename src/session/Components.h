@@ -5,6 +5,7 @@
 #include "device/ZelImageMemory.h"
 #include "device/ZelPerformanceCounter.h"
 #include "device/ZelVideo.h"
+#include "dialogs/SaveFileChooser.h"
 #include "dialogs/VideoConfFileChooser.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/Sleeper.h"
@@ -24,4 +25,5 @@ struct Components {
     std::unique_ptr<Prompter> prompter;
     std::unique_ptr<Sleeper> sleeper;
     std::unique_ptr<VideoConfFileChooser> confFileDialog;
+    std::unique_ptr<SaveFileChooser> saveFileDialog;
 };

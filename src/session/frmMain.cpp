@@ -3,12 +3,16 @@
 #include "acquisition/ContinuousGrab.h"
 #include "acquisition/OneShot.h"
 #include "display/FrameDisplay.h"
+#include "display/ZoomControls.h"
+#include "export/FrameExport.h"
 #include "session/DeviceSession.h"
 #include "settings/CameraSettings.h"
+#include "settings/SerialExchange.h"
 #include "slots/ImageList.h"
 #include "slots/MemoryLocks.h"
 #include "toolkit/DropDownList.h"
 #include "toolkit/IgnoreFailure.h"
+#include "toolkit/ReleaseFilter.h"
 #include "toolkit/Twips.h"
 #include "toolkit/UpDown.h"
 
@@ -124,7 +128,20 @@ void frmMain::buildSubsystems() {
         ContinuousGrab::Controls{*lsvImageData, *txtNum, *chkNotDisp, *lbTotalCount, *txtGrabTime,
                                  *cmdContinuousGrabEx, *Timer1},
         prompter, setInputEnabled);
-    settings_ = std::make_unique<CameraSettings>(video, *cmbTriggerMode);
+    settings_ = std::make_unique<CameraSettings>(
+        video,
+        CameraSettings::Controls{*cmbTriggerMode, *sldExpTime, *lbExpTime, *txtRetryMode,
+                                 *txtCycleTimeMode, *txtCycleTime},
+        prompter);
+    zoom_ = std::make_unique<ZoomControls>(video, *components_.display, state_, *cmdDispMinus,
+                                           *cmdDispPlus, *chkAScope);
+    serial_ = std::make_unique<SerialExchange>(video, *txtSendSio, *txtReceive, *txtSioOption,
+                                               prompter);
+    if (components_.saveFileDialog) {
+        export_ = std::make_unique<FrameExport>(*components_.fileAccess, objImageMemory_,
+                                                tImgInfo_, *lsvImageData,
+                                                *components_.saveFileDialog, prompter);
+    }
     if (components_.confFileDialog) {
         session_ = std::make_unique<DeviceSession>(
             video, objImageMemory_, tImgInfo_, state_,
@@ -147,6 +164,26 @@ void frmMain::buildSubsystems() {
             [this] { continuous_->onCmdContinuousGrabExClick(); });
     connect(Timer1, &QTimer::timeout, this, &frmMain::onTimer1Timer);
     cmbTriggerMode->setClickHandler([this] { settings_->onCmbTriggerModeClick(); });
+    new ReleaseFilter(sldExpTime, [this] { settings_->onSldExpTimeClick(); });
+    connect(cmdSetRetryTime, &QPushButton::clicked, this,
+            [this] { settings_->onCmdSetRetryTimeClick(); });
+    connect(cmdSendSio, &QPushButton::clicked, this, [this] { serial_->onCmdSendSioClick(); });
+    // The magnification handlers have no error path of their own: a failing display leaves
+    // the magnification and the buttons as they were, and the tool goes on.
+    auto zoomed = [this](void (ZoomControls::*handler)()) {
+        return [this, handler] { ignoreFailure([&] { (zoom_.get()->*handler)(); }); };
+    };
+    connect(cmdDisp1, &QPushButton::clicked, this, zoomed(&ZoomControls::onCmdDisp1Click));
+    connect(cmdDispFull, &QPushButton::clicked, this, zoomed(&ZoomControls::onCmdDispFullClick));
+    connect(cmdDispMinus, &QPushButton::clicked, this,
+            zoomed(&ZoomControls::onCmdDispMinusClick));
+    connect(cmdDispPlus, &QPushButton::clicked, this, zoomed(&ZoomControls::onCmdDispPlusClick));
+    connect(chkAScope, &QCheckBox::clicked, this, zoomed(&ZoomControls::onChkAScopeClick));
+    connect(cmdSaveImage, &QPushButton::clicked, this, [this] {
+        if (export_) {
+            export_->onCmdSaveImageClick();
+        }
+    });
     connect(cmdResetVideoConfFile, &QPushButton::clicked, this, [this] {
         if (session_) {
             session_->onCmdResetVideoConfFileClick();

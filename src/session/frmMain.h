@@ -25,6 +25,9 @@ class DeviceSession;
 class FrameDisplay;
 class MemoryLocks;
 class OneShot;
+class FrameExport;
+class SerialExchange;
+class ZoomControls;
 
 // The main window: it builds the controls at their places, owns the components, the memories,
 // the slot table and the shared state, and hands each control event to the subsystem that owns
@@ -129,5 +132,8 @@ class frmMain : public QWidget {
     std::unique_ptr<OneShot> oneShot_;
     std::unique_ptr<ContinuousGrab> continuous_;
     std::unique_ptr<CameraSettings> settings_;
+    std::unique_ptr<ZoomControls> zoom_;
+    std::unique_ptr<SerialExchange> serial_;
+    std::unique_ptr<FrameExport> export_;
     std::unique_ptr<DeviceSession> session_;
 };

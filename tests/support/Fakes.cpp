@@ -244,3 +244,20 @@ void FakeConfFileChooser::showModal() {
         choices.pop_front();
     }
 }
+
+void FakeSaveFileChooser::setStrDefaultExtension(const QString& extension) {
+    log_.add(QStringLiteral("SaveDialog.DefaultExtension=%1").arg(extension));
+}
+
+void FakeSaveFileChooser::setStrPattern(const QString& pattern) {
+    log_.add(QStringLiteral("SaveDialog.Pattern=%1").arg(pattern));
+}
+
+void FakeSaveFileChooser::showModal() {
+    log_.add(QStringLiteral("ShowSaveDialog"));
+    path_.clear();
+    if (!choices.empty()) {
+        path_ = choices.front();
+        choices.pop_front();
+    }
+}

@@ -9,6 +9,7 @@
 #include "device/ZelImageMemory.h"
 #include "device/ZelPerformanceCounter.h"
 #include "device/ZelVideo.h"
+#include "dialogs/SaveFileChooser.h"
 #include "dialogs/VideoConfFileChooser.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/Sleeper.h"
@@ -207,6 +208,25 @@ class FakeConfFileChooser : public VideoConfFileChooser {
     QString strVideoConfFilePath() const override { return path_; }
 
   private:
+    CallLog& log_;
+    QString path_;
+};
+
+// The save-file dialog: logs "SaveDialog.DefaultExtension=bmp", "SaveDialog.Pattern=*.bmp" and
+// "ShowSaveDialog"; each showing takes the next entry of `choices` as its result (empty, or no
+// entry left, is Cancel).
+class FakeSaveFileChooser : public SaveFileChooser {
+public:
+    explicit FakeSaveFileChooser(CallLog& log) : log_(log) {}
+
+    std::deque<QString> choices;
+
+    void setStrDefaultExtension(const QString& extension) override;
+    void setStrPattern(const QString& pattern) override;
+    void showModal() override;
+    QString strFilePath() const override { return path_; }
+
+private:
     CallLog& log_;
     QString path_;
 };

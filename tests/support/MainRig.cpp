@@ -25,6 +25,9 @@ MainRig::MainRig() {
     auto conf = std::make_unique<FakeConfFileChooser>(log);
     confDialog = conf.get();
     components.confFileDialog = std::move(conf);
+    auto save = std::make_unique<FakeSaveFileChooser>(log);
+    saveDialog = save.get();
+    components.saveFileDialog = std::move(save);
     components.createImageMemory = [this]() -> std::unique_ptr<ZelImageMemory> {
         const int position = created_++;
         if (failMemoryCreation.contains(position)) {

@@ -36,6 +36,7 @@ struct MainRig {
     ScriptedPrompter* prompter = nullptr;
     RecordingSleeper* sleeper = nullptr;
     FakeConfFileChooser* confDialog = nullptr;
+    FakeSaveFileChooser* saveDialog = nullptr;
     std::unique_ptr<frmMain> window;
 
   private:

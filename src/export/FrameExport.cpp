@@ -1,0 +1,52 @@
+#include "export/FrameExport.h"
+
+#include "slots/ImageList.h"
+#include "toolkit/Conversions.h"
+
+#include <algorithm>
+
+FrameExport::FrameExport(ZelFileAccess& fileAccess, ImageMemoryTable& objImageMemory,
+                         const SlotTable& tImgInfo, const QTreeWidget& lsvImageData,
+                         SaveFileChooser& saveFileDialog, Prompter& prompter)
+    : fileAccess_(fileAccess),
+      objImageMemory_(objImageMemory),
+      tImgInfo_(tImgInfo),
+      lsvImageData_(lsvImageData),
+      saveFileDialog_(saveFileDialog),
+      prompter_(prompter) {}
+
+QString FrameExport::baseName(const QString& chosenPath, qint32 handle) {
+    return chosenPath.left(std::max<qsizetype>(0, chosenPath.size() - 4)) +
+           Conv::formatUnderscore00(handle);
+}
+
+QString FrameExport::frameFileName(const QString& base, qint32 frame) {
+    return base + Conv::formatUnderscore0000(frame) + QStringLiteral(".bmp");
+}
+
+void FrameExport::onCmdSaveImageClick() {
+    try {
+        saveFileDialog_.setStrDefaultExtension(QStringLiteral("bmp"));
+        saveFileDialog_.setStrPattern(QStringLiteral("*.bmp"));
+        saveFileDialog_.showModal();
+        const QString chosen = saveFileDialog_.strFilePath();
+        if (chosen.isEmpty()) {
+            return;
+        }
+        const qint32 handle = selectedHandle(lsvImageData_);
+        const qint32 slot = tImgInfo_.FindSlotByHandle(handle);
+        const QString base = baseName(chosen, handle);
+        const qint32 frames = tImgInfo_(slot).lImageNum;  // -1 raises the out-of-range error here
+        // Every frame is written before control returns to the window: the timer waits.
+        for (qint32 i = 0; i < frames; ++i) {
+            ZelImageMemory& memory = objImageMemory_(slot);
+            fileAccess_.setFileName(frameFileName(base, i));
+            memory.setCurrentFrame(i);
+            fileAccess_.SaveImage(memory);
+            memory.setCurrentFrame(0);
+        }
+    } catch (...) {
+        prompter_.show({QStringLiteral("保存に失敗しました"), MsgIcon::Warning, MsgButtons::Ok,
+                        QStringLiteral("保存失敗")});
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "device/ZelFileAccess.h"
+#include "dialogs/SaveFileChooser.h"
+#include "slots/ImageMemoryTable.h"
+#include "slots/SlotTable.h"
+#include "toolkit/MessageBox.h"
+
+#include <QString>
+
+class QTreeWidget;
+
+// The save button: every frame of the selected memory written as a numbered BMP series under
+// the name chosen in the save-file dialog.
+class FrameExport {
+public:
+    FrameExport(ZelFileAccess& fileAccess, ImageMemoryTable& objImageMemory,
+                const SlotTable& tImgInfo, const QTreeWidget& lsvImageData,
+                SaveFileChooser& saveFileDialog, Prompter& prompter);
+
+    void onCmdSaveImageClick();
+
+    // The base name: the chosen path without its last four characters, then the handle as "_00".
+    static QString baseName(const QString& chosenPath, qint32 handle);
+    // The file of frame i: the base name, the frame index as "_0000", then ".bmp".
+    static QString frameFileName(const QString& base, qint32 frame);
+
+private:
+    ZelFileAccess& fileAccess_;
+    ImageMemoryTable& objImageMemory_;
+    const SlotTable& tImgInfo_;
+    const QTreeWidget& lsvImageData_;
+    SaveFileChooser& saveFileDialog_;
+    Prompter& prompter_;
+};

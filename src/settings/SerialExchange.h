@@ -1,0 +1,29 @@
+#pragma once
+
+#include "device/ZelVideo.h"
+#include "toolkit/MessageBox.h"
+
+#include <QString>
+
+class QLineEdit;
+
+// The SIO frame: one exchange with the camera over the board's serial link per click of the
+// send button, the reply shown with its control characters written as hexadecimal codes.
+class SerialExchange {
+public:
+    SerialExchange(ZelVideo& video, const QLineEdit& txtSendSio, QLineEdit& txtReceive,
+                   const QLineEdit& txtSioOption, Prompter& prompter);
+
+    void onCmdSendSioClick();
+
+    // The rendering of one reply: U+0000 to U+001F as "0x", the code in upper-case
+    // hexadecimal and a blank; every other character unchanged.
+    static QString renderReply(const QString& reply);
+
+private:
+    ZelVideo& video_;
+    const QLineEdit& txtSendSio_;
+    QLineEdit& txtReceive_;
+    const QLineEdit& txtSioOption_;
+    Prompter& prompter_;
+};
