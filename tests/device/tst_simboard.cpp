@@ -748,8 +748,8 @@ void TestSimBoard::grabFaultInContinuousRun() {
     ImageMemory& memory = *memories_[0];
     qint32 handle = lock(memory, 3);
     board_->StartGrab(handle, 0, true);
-    QTRY_COMPARE_WITH_TIMEOUT(board_->GrabActive(), 0, 10000);
-    QCOMPARE(codeOf([&] { status(); }), 5);
+    // The run counts as active until a status read has reported its fault.
+    QTRY_COMPARE_WITH_TIMEOUT(codeOf([&] { status(); }), 5, 10000);
     QCOMPARE(lastError(), 5);
     QCOMPARE(board_->GrabActive(), 0);
     QCOMPARE(codeOf([&] { status(); }), 5);  // until the run is dealt with
@@ -820,7 +820,12 @@ void TestSimBoard::retryMasksShortFaults() {
     ImageMemory& memory = *memories_[0];
     qint32 handle = lock(memory, 8);
     board_->StartGrab(handle, 8, true);
-    QTRY_COMPARE_WITH_TIMEOUT(board_->GrabActive(), 0, 10000);
+    // Polled as the window does: the status, then the activity.
+    const auto over = [&] {
+        codeOf([&] { status(); });
+        return board_->GrabActive() == 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(over(), 10000);
     if (fails) {
         QCOMPARE(codeOf([&] { status(); }), 77);
         board_->StopGrab(0);

@@ -349,6 +349,8 @@ void SimBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
                                .arg(QString::fromLocal8Bit(error.what())));
         }
         lastRun_ = {0, frameCount, 0};
+        faultReported_ = false;
+        finalCountReported_ = false;
         if (!continuous) {
             worker_->join();
             const qint64 done = worker_->completed();
@@ -365,10 +367,15 @@ void SimBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32&
     recorded([&] {
         requireOpen();
         if (worker_) {
+            // Read before the count: once the run is over, the count read after it is final.
+            const bool over = !worker_->active();
             if (worker_->faulted()) {
+                faultReported_ = true;
+                finalCountReported_ = true;
                 raiseGrabFault(worker_->completed());
             }
             capturedCount = saturated(worker_->completed());
+            finalCountReported_ = finalCountReported_ || over;
             latestFrame = worker_->latest();
         } else {
             capturedCount = lastRun_.captured;
@@ -379,7 +386,10 @@ void SimBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32&
 }
 
 qint32 SimBoard::GrabActive() {
-    return recorded([&] { return worker_ && worker_->active() ? 1 : 0; });
+    // A run counts as active until a status read has delivered its final count (or its fault),
+    // so a poller that reads the status and then the activity never ends on a stale count.
+    return recorded(
+        [&] { return worker_ && (worker_->active() || !finalCountReported_) ? 1 : 0; });
 }
 
 void SimBoard::StopGrab(qint32) {
@@ -401,7 +411,12 @@ void SimBoard::CompleteGrab() {
             throw ZelError(ZelCode::kGrabBusy,
                            QStringLiteral("取り込みはまだ実行中です。StopGrab で終了してください"));
         }
+        const bool unreported = worker_ && worker_->faulted() && !faultReported_;
+        const qint64 done = worker_ ? worker_->completed() : 0;
         retireWorker();
+        if (unreported) {
+            raiseGrabFault(done);
+        }
     });
 }
 

@@ -89,4 +89,11 @@ class SimBoard : public ZelVideo {
     // Counts of the last run once its worker is gone. A fault stays with the worker, so
     // GetGrabStatus reports it until StartGrab, StopGrab, CompleteGrab or Close retires it.
     LastRun lastRun_;
+    // Whether GetGrabStatus has raised the current run's fault. A poller reads the status and
+    // then GrabActive: a fault that falls between the two is raised by CompleteGrab instead, so
+    // it is never swallowed.
+    bool faultReported_ = false;
+    // Whether GetGrabStatus has delivered the run's final count since the run ended; until then
+    // GrabActive still reads 1.
+    bool finalCountReported_ = false;
 };

@@ -1,0 +1,690 @@
+#include "BoardThreads.h"
+#include "RealRig.h"
+#include "device/ImageMemory.h"
+#include "RigActions.h"
+
+#include "device/DisplayWidget.h"
+#include "device/SystemMemory.h"
+#include "device/ZelError.h"
+#include "device/sim/SimBoard.h"
+#include "device/sim/TestPattern.h"
+#include "toolkit/DriveList.h"
+#include "toolkit/Drives.h"
+#include "toolkit/FileList.h"
+#include "toolkit/FolderList.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace {
+const QString kGood = QStringLiteral("good.ini");
+const QString kFault = QStringLiteral("fault.ini");
+// Fast frames keep every run short; the faults come on top of it.
+const QByteArray kFastBoard = "[Timing]\nFramePeriodMs = 2\n";
+
+const QString kIdle = QStringLiteral("連続取り込み開始");
+const QString kRunning = QStringLiteral("連続取り込み終了");
+const QString kNotLocked = QStringLiteral("画像がLockされていません");
+
+constexpr const char* kInputEnableGroup[] = {
+    "cmd1Shot",    "txtNum",         "udNum",        "Frame5",       "Label8",
+    "txtImageNum", "udImageNum",     "cmdImageLock", "lsvImageData", "Frame1",
+    "Label2",      "cmbTriggerMode", "Label4"};
+
+const ImgInfo kFree{};
+
+ImgInfo lockedVga(qint32 handle, qint32 frames) {
+    return ImgInfo{kTrue, handle, frames, 640, 480, 8, 640 * 480};
+}
+
+QString row(qint32 handle, qint32 frames) {
+    return QStringLiteral("%1 %2 (640,480,8)").arg(handle).arg(frames);
+}
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(content);
+}
+
+// What comes after the fault, to show that the tool goes on working.
+enum class Then { ReselectAndLock, LockOneFrame, ShortRunEndsByItself, RunGoesOnAndEnds };
+// Where the fault is met.
+enum class At { Load, Lock, LockTooLarge, Run, Stop };
+}  // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void cleanup();
+
+    void faultThroughTheWindow_data();
+    void faultThroughTheWindow();
+    void lockSizeTyped_data();
+    void lockSizeTyped();
+    void frameCountTyped_data();
+    void frameCountTyped();
+    void unreadableFolderInTheDialog_data();
+    void unreadableFolderInTheDialog();
+    void configurationFileGoneBeforeTheOpen();
+
+    void closingTheWindowDuringARun();
+    void reselectDuringARun();
+    void unlockDuringARun();
+    void workerFailingMidRunShowsOnlyCompleteFrames();
+    void faultBetweenStatusAndActivityIsNotSwallowed();
+
+  private:
+    QString path(const QString& name) const { return dir_->filePath(name); }
+    QLabel* totalCount() const { return rig_->find<QLabel>("lbTotalCount"); }
+    QString caption() const { return rig_->find<QPushButton>("cmdContinuousGrabEx")->text(); }
+    QLineEdit* edit(const char* name) const { return rig_->find<QLineEdit>(name); }
+    QStringList enabledGroupMembers() const;
+    QStringList rows() const;
+    void startRunTyped(const QString& frames);
+    void lockTyped(const QString& frames);
+    void checkIdle();
+    void checkRanToTheEnd(qint32 frames);
+    void checkLockAndShotWork();
+    void rightClickRow(int index);
+    // Runs `answer` on the configuration dialog once it shows; the dialog is closed afterwards
+    // if `answer` left it open, so a failing check can never leave a modal waiting.
+    static void whenDialogShows(std::function<void(QDialog&)> answer);
+    static void chooseFile(QDialog& dialog, const QString& name);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<RealRig> rig_;
+};
+
+void TestFaults::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    writeFile(path(kGood), kFastBoard);
+    rig_ = std::make_unique<RealRig>(dir_->path());
+}
+
+void TestFaults::cleanup() {
+    QVERIFY2(rig_->prompter->shown.isEmpty(),
+             qPrintable("unexpected message: " + rig_->prompter->shown.value(0).text));
+    rig_->window->close();
+    rig_.reset();
+    SystemMemory::setCapForTesting(0);
+    Drives::setProvider({});
+    QTRY_COMPARE(boardThreadCount(), 0);
+    dir_.reset();
+}
+
+QStringList TestFaults::enabledGroupMembers() const {
+    QStringList names;
+    for (const char* name : kInputEnableGroup) {
+        if (rig_->find(name)->isEnabled()) {
+            names << QString::fromLatin1(name);
+        }
+    }
+    return names;
+}
+
+QStringList TestFaults::rows() const {
+    QStringList texts;
+    auto* list = rig_->find<QTreeWidget>("lsvImageData");
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list->topLevelItem(i);
+        texts << item->text(0) + ' ' + item->text(1) + ' ' + item->text(2);
+    }
+    return texts;
+}
+
+void TestFaults::startRunTyped(const QString& frames) {
+    typeInto(edit("txtNum"), frames);
+    rig_->click("cmdContinuousGrabEx");
+}
+
+void TestFaults::lockTyped(const QString& frames) {
+    typeInto(edit("txtImageNum"), frames);
+    rig_->click("cmdImageLock");
+}
+
+// Idle after a run or a refused start: the button reads start, the timer is off, the group is
+// on and the board has no worker left.
+void TestFaults::checkIdle() {
+    QVERIFY(!rig_->running());
+    QCOMPARE(caption(), kIdle);
+    QVERIFY(!rig_->window->timer1().isActive());
+    QCOMPARE(enabledGroupMembers().size(), qsizetype(std::size(kInputEnableGroup)));
+    QTRY_COMPARE(boardThreadCount(), 0);
+}
+
+// A run of `frames` frames that ended by itself: the board captured them all, and the count
+// label says so (the board reads active until a status read has delivered the final count).
+void TestFaults::checkRanToTheEnd(qint32 frames) {
+    qint32 captured = -1;
+    qint32 requested = -1;
+    qint32 latest = -1;
+    rig_->board->GetGrabStatus(captured, requested, latest);
+    QCOMPARE(captured, frames);
+    QCOMPARE(requested, frames);
+    QCOMPARE(totalCount()->text(), QString::number(frames));
+    QVERIFY(edit("txtGrabTime")->text() != QStringLiteral("0ms"));
+}
+
+// A memory of 10 frames locks into the lowest slot and a one-shot shows a stamped frame.
+void TestFaults::checkLockAndShotWork() {
+    rig_->lock(10);
+    QCOMPARE(rows(), QStringList{row(1, 10)});
+    QCOMPARE(rig_->window->tImgInfo()(0), lockedVga(1, 10));
+    rig_->click("cmd1Shot");
+    QVERIFY(rig_->display->hasFrame());
+    QVERIFY(readFrameNumber(rig_->display->shownFrame()).has_value());
+}
+
+void TestFaults::rightClickRow(int index) {
+    auto* list = rig_->find<QTreeWidget>("lsvImageData");
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {},
+                      list->visualItemRect(list->topLevelItem(index)).center());
+}
+
+void TestFaults::whenDialogShows(std::function<void(QDialog&)> answer) {
+    QTimer::singleShot(0, [answer = std::move(answer)] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            qWarning("the configuration dialog is not shown");
+            return;
+        }
+        answer(*dialog);
+        if (dialog->isVisible()) {
+            dialog->close();
+        }
+    });
+}
+
+void TestFaults::chooseFile(QDialog& dialog, const QString& name) {
+    auto* files = dialog.findChild<FileList*>(QStringLiteral("filConfFile"));
+    const int index = int(files->fileNames().indexOf(name));
+    if (index < 0) {
+        qWarning() << "no file" << name << "in" << files->fileNames();
+        return;
+    }
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
+                      files->visualItemRect(files->item(index)).center());
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+}
+
+void TestFaults::faultThroughTheWindow_data() {
+    QTest::addColumn<QByteArray>("faults");
+    QTest::addColumn<At>("at");
+    QTest::addColumn<Message>("message");
+    QTest::addColumn<bool>("groupOn");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<ImgInfo>("slot0");
+    QTest::addColumn<qint32>("freeSlot");
+    QTest::addColumn<QStringList>("rowsAfter");
+    QTest::addColumn<Then>("then");
+
+    QTest::newRow("open error") << QByteArray("[Faults]\nOpenError = 3\n") << At::Load
+                                << warning("ビデオデバイスのオープンに失敗しました｡ (3)", "エラー")
+                                << false << false << kFree << 0 << QStringList{}
+                                << Then::ReselectAndLock;
+    QTest::newRow("another board")
+        << QByteArray("[Board]\nType = 9\n") << At::Load
+        << warning("HLD42しか対応しておりません。キャプチャボードをクローズします", "エラー")
+        << false << false << kFree << 0 << QStringList{} << Then::ReselectAndLock;
+    // The board refuses after the slot was filled in: taken without a row until a re-select.
+    QTest::newRow("lock refused")
+        << QByteArray("[Faults]\nLockRefused = 27\n") << At::Lock
+        << plain("イメージメモリのロックが拒否されました (LockRefused=27), ErrCode=27") << true
+        << false << ImgInfo{kTrue, -1, 10, 640, 480, 8, 640 * 480} << 1 << QStringList{}
+        << Then::ReselectAndLock;
+    // The memory refuses, not the board: the board's last outcome is still a success.
+    QTest::newRow("frame count refused")
+        << QByteArray("[Faults]\nFrameCountRefused = 21\n") << At::Lock
+        << plain("フレーム数の設定が拒否されました (10), ErrCode=0") << true << false << kFree << 0
+        << QStringList{} << Then::ReselectAndLock;
+    QTest::newRow("memory too large")
+        << QByteArray() << At::LockTooLarge
+        << plain(
+               "メモリが足りません。640 x 480 の画像 10 枚 (2 MiB) は確保できません (空き 1 "
+               "MiB), ErrCode=0")
+        << true << false << kFree << 0 << QStringList{} << Then::LockOneFrame;
+    QTest::newRow("grab fails after 5 frames")
+        << QByteArray("[Faults]\nGrabFailAfter = 5\nGrabFailCode = 7\n") << At::Run
+        << warning("取り込みエラーが発生しました : ErrorCode=7", "Error") << true << false
+        << lockedVga(1, 10) << 1 << QStringList{row(1, 10)} << Then::ShortRunEndsByItself;
+    QTest::newRow("stop refused") << QByteArray("[Faults]\nStopGrabFails = 42\n") << At::Stop
+                                  << warning(kNotLocked, "エラー") << false << true
+                                  << lockedVga(1, 10) << 1 << QStringList{row(1, 10)}
+                                  << Then::RunGoesOnAndEnds;
+}
+
+void TestFaults::faultThroughTheWindow() {
+    QFETCH(QByteArray, faults);
+    QFETCH(At, at);
+    QFETCH(Message, message);
+    QFETCH(bool, groupOn);
+    QFETCH(bool, running);
+    QFETCH(ImgInfo, slot0);
+    QFETCH(qint32, freeSlot);
+    QFETCH(QStringList, rowsAfter);
+    QFETCH(Then, then);
+    constexpr int kStoppedRun = 250;
+
+    writeFile(path(kFault), kFastBoard + faults);
+    rig_->load(kFault);
+    switch (at) {
+        case At::Load:
+            break;
+        case At::Lock:
+            lockTyped(QStringLiteral("10"));
+            break;
+        case At::LockTooLarge:
+            SystemMemory::setCapForTesting(1 << 20);  // one VGA frame fits, ten do not
+            lockTyped(QStringLiteral("10"));
+            break;
+        case At::Run:
+            lockTyped(QStringLiteral("10"));
+            startRunTyped(QStringLiteral("50"));
+            QVERIFY(rig_->running());
+            QTRY_VERIFY_WITH_TIMEOUT(!rig_->running(), 10000);
+            break;
+        case At::Stop:
+            lockTyped(QStringLiteral("10"));
+            startRunTyped(QString::number(kStoppedRun));
+            QTRY_VERIFY(totalCount()->text().toInt() >= 1);
+            rig_->click("cmdContinuousGrabEx");
+            break;
+    }
+
+    QCOMPARE(rig_->prompter->take(), message);
+    QVERIFY2(rig_->prompter->shown.isEmpty(), qPrintable(rig_->prompter->shown.value(0).text));
+    const QStringList all = [] {
+        QStringList names;
+        for (const char* name : kInputEnableGroup) {
+            names << QString::fromLatin1(name);
+        }
+        return names;
+    }();
+    QCOMPARE(enabledGroupMembers(), groupOn ? all : QStringList{});
+    QCOMPARE(caption(), running ? kRunning : kIdle);
+    QCOMPARE(rig_->running(), running);
+    QCOMPARE(rig_->window->timer1().isActive(), running);
+    QCOMPARE(rig_->window->tImgInfo()(0), slot0);
+    QCOMPARE(rig_->window->tImgInfo().FindFreeSlot(), freeSlot);
+    QCOMPARE(rows(), rowsAfter);
+
+    switch (then) {
+        case Then::ReselectAndLock:
+            rig_->reselect(kGood);
+            QCOMPARE(rig_->window->state().bVideoOpen, kTrue);
+            QCOMPARE(enabledGroupMembers(), all);
+            QCOMPARE(rig_->window->tImgInfo().FindFreeSlot(), 0);
+            checkLockAndShotWork();
+            break;
+        case Then::LockOneFrame:
+            lockTyped(QStringLiteral("1"));
+            QCOMPARE(rows(), QStringList{row(1, 1)});
+            rig_->click("cmd1Shot");
+            QVERIFY(readFrameNumber(rig_->display->shownFrame()).has_value());
+            break;
+        case Then::ShortRunEndsByItself:
+            // Fewer frames than the fault needs.
+            startRunTyped(QStringLiteral("3"));
+            QVERIFY(rig_->running());
+            QTRY_VERIFY_WITH_TIMEOUT(!rig_->running(), 10000);
+            checkRanToTheEnd(3);
+            checkIdle();
+            break;
+        case Then::RunGoesOnAndEnds: {
+            const int before = totalCount()->text().toInt();
+            QTRY_VERIFY(totalCount()->text().toInt() > before);
+            QTRY_VERIFY_WITH_TIMEOUT(!rig_->running(), 10000);
+            checkRanToTheEnd(kStoppedRun);
+            checkIdle();
+            break;
+        }
+    }
+}
+
+void TestFaults::lockSizeTyped_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");  // empty: the lock succeeds
+    QTest::addColumn<ImgInfo>("slot0");
+    QTest::addColumn<QStringList>("rowsAfter");
+
+    const auto notANumber = [](const QString& text) {
+        return QStringLiteral("型が一致しません。(\"%1\" は整数に変換できません), ErrCode=0")
+            .arg(text);
+    };
+    for (const QString& text : {QStringLiteral("abc"), QString(), QStringLiteral("99999999999")}) {
+        QTest::addRow("\"%s\"", qPrintable(text))
+            << text << notANumber(text) << kFree << QStringList{};
+    }
+    QTest::newRow("-1") << "-1"
+                        << "フレーム数は1以上を指定してください (-1), ErrCode=0" << kFree
+                        << QStringList{};
+    QTest::newRow("0") << "0"
+                       << "フレーム数は1以上を指定してください (0), ErrCode=0" << kFree
+                       << QStringList{};
+    QTest::newRow("blanks around 12")
+        << " 12 " << QString() << lockedVga(1, 12) << QStringList{row(1, 12)};
+    QTest::newRow("2.5 goes to the even 2")
+        << "2.5" << QString() << lockedVga(1, 2) << QStringList{row(1, 2)};
+}
+
+void TestFaults::lockSizeTyped() {
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    QFETCH(ImgInfo, slot0);
+    QFETCH(QStringList, rowsAfter);
+
+    rig_->load(kGood);
+    lockTyped(typed);
+    QCOMPARE(edit("txtImageNum")->text(), typed);
+    if (!message.isEmpty()) {
+        QCOMPARE(rig_->prompter->take(), plain(message));
+    }
+    QCOMPARE(rig_->window->tImgInfo()(0), slot0);
+    QCOMPARE(rows(), rowsAfter);
+}
+
+void TestFaults::frameCountTyped_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<qint32>("frames");     // -1: no run; 0: until stopped
+    QTest::addColumn<qint32>("lastError");  // the board's, after the click
+    for (const QString& text : {QStringLiteral("abc"), QString(), QStringLiteral("99999999999")}) {
+        // Refused before the board is asked.
+        QTest::addRow("\"%s\"", qPrintable(text)) << text << -1 << 0;
+    }
+    QTest::newRow("-1, refused by the board") << "-1" << -1 << 41;
+    QTest::newRow("0 runs until stopped") << "0" << 0 << 0;
+    QTest::newRow("blanks around 12") << " 12 " << 12 << 0;
+    QTest::newRow("2.5 goes to the even 2") << "2.5" << 2 << 0;
+}
+
+void TestFaults::frameCountTyped() {
+    QFETCH(QString, typed);
+    QFETCH(qint32, frames);
+    QFETCH(qint32, lastError);
+
+    rig_->load(kGood);
+    rig_->lock(4);
+    startRunTyped(typed);
+    QCOMPARE(edit("txtNum")->text(), typed);
+    qint32 code = -1;
+    rig_->board->GetLastError(code);
+    QCOMPARE(code, lastError);
+    if (frames < 0) {
+        QCOMPARE(rig_->prompter->take(), warning(kNotLocked, "エラー"));
+        QCOMPARE(totalCount()->text(), QString());
+        checkIdle();
+        return;
+    }
+    QVERIFY(rig_->running());
+    QCOMPARE(caption(), kRunning);
+    if (frames == 0) {
+        QTRY_VERIFY(totalCount()->text().toInt() >= 20);  // more than any count would give
+        QVERIFY(rig_->running());
+        rig_->click("cmdContinuousGrabEx");
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!rig_->running(), 10000);
+        checkRanToTheEnd(frames);
+    }
+    checkIdle();
+}
+
+void TestFaults::unreadableFolderInTheDialog_data() {
+    QTest::addColumn<bool>("missingDrive");  // else a folder that vanishes while shown
+    QTest::newRow("vanished folder") << false;
+    QTest::newRow("missing drive") << true;
+}
+
+void TestFaults::unreadableFolderInTheDialog() {
+    QFETCH(bool, missingDrive);
+    const QString shown = Drives::normalizedPath(dir_->path());
+    const QString missing = QStringLiteral("/hld42-no-such-drive");
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("gone")));
+    if (missingDrive) {
+        Drives::setProvider([shown, missing] { return QStringList{shown, missing}; });
+    }
+
+    QString folderAfter;
+    QStringList filesAfter;
+    whenDialogShows([&](QDialog& dialog) {
+        auto* folders = dialog.findChild<FolderList*>(QStringLiteral("dirConfFile"));
+        if (missingDrive) {
+            auto* drives = dialog.findChild<DriveList*>(QStringLiteral("drvConfFile"));
+            const int from = drives->currentIndex();
+            const int to = int(drives->drives().indexOf(missing));
+            drives->setFocus();
+            for (int i = from; i != to; i += to > from ? 1 : -1) {
+                QTest::keyClick(drives, to > from ? Qt::Key_Down : Qt::Key_Up);
+            }
+        } else {
+            int gone = -1;
+            for (int i = 0; i < folders->count(); ++i) {
+                if (folders->folderAt(i).endsWith(QStringLiteral("/gone"))) {
+                    gone = i;
+                }
+            }
+            if (gone < 0 || !QDir(dir_->path()).rmdir(QStringLiteral("gone"))) {
+                qWarning("no folder to remove");
+                return;
+            }
+            // The operator's double click: a click, the second press, its release.
+            const QPoint at = folders->visualItemRect(folders->item(gone)).center();
+            QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(folders->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseRelease(folders->viewport(), Qt::LeftButton, {}, at);
+        }
+        folderAfter = folders->path();
+        filesAfter = dialog.findChild<FileList*>(QStringLiteral("filConfFile"))->fileNames();
+        chooseFile(dialog, kGood);
+    });
+    rig_->window->onFormLoad();
+
+    QCOMPARE(rig_->prompter->take(), warning("2 : No such file or directory", "エラー"));
+    // The dialog went on showing the folder that works, and its file was chosen and opened.
+    QCOMPARE(folderAfter, shown);
+    QCOMPARE(filesAfter, QStringList{kGood});
+    QCOMPARE(rig_->window->state().bVideoOpen, kTrue);
+    QCOMPARE(rig_->window->state().strVideoConfFile, path(kGood));
+    checkLockAndShotWork();
+}
+
+void TestFaults::configurationFileGoneBeforeTheOpen() {
+    writeFile(path(kFault), kFastBoard);
+    whenDialogShows([this](QDialog& dialog) {
+        auto* files = dialog.findChild<FileList*>(QStringLiteral("filConfFile"));
+        const int index = int(files->fileNames().indexOf(kFault));
+        QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
+                          files->visualItemRect(files->item(index)).center());
+        QVERIFY(QFile::remove(path(kFault)));
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+    });
+    rig_->window->onFormLoad();
+
+    QCOMPARE(rig_->window->state().strVideoConfFile, path(kFault));
+    QCOMPARE(rig_->prompter->take(),
+             warning("ビデオデバイスのオープンに失敗しました｡ (1)", "エラー"));
+    QCOMPARE(enabledGroupMembers(), QStringList{});
+    QCOMPARE(rig_->window->state().bVideoOpen, kFalse);
+    QVERIFY(!rig_->board->isOpen());
+    rig_->reselect(kGood);
+    QCOMPARE(rig_->window->state().bVideoOpen, kTrue);
+    QCOMPARE(enabledGroupMembers().size(), qsizetype(std::size(kInputEnableGroup)));
+    checkLockAndShotWork();
+}
+
+void TestFaults::closingTheWindowDuringARun() {
+    rig_->load(kGood);
+    rig_->lock(4);
+    startRunTyped(QStringLiteral("0"));
+    QTRY_VERIFY(totalCount()->text().toInt() >= 3);
+    QCOMPARE(boardThreadCount(), 1);
+    QVERIFY(rig_->window->close());
+    // No tick comes after the close to poll the closed board.
+    QVERIFY(!rig_->window->timer1().isActive());
+    QVERIFY(!rig_->board->isOpen());
+    QTRY_COMPARE(boardThreadCount(), 0);
+    QVERIFY(rig_->prompter->shown.isEmpty());
+}
+
+void TestFaults::reselectDuringARun() {
+    rig_->load(kGood);
+    rig_->lock(4);
+    rig_->lock(2);
+    startRunTyped(QStringLiteral("0"));
+    QTRY_VERIFY(totalCount()->text().toInt() >= 3);
+    rig_->log.clear();
+    rig_->reselect(kGood);
+
+    // Stopped, with its pause, before the board was opened again and settled.
+    QCOMPARE(rig_->log.calls(), (QStringList{"Sleep(200)", "Sleep(200)"}));
+    QCOMPARE(rows(), QStringList{});
+    QCOMPARE(rig_->window->tImgInfo()(0), kFree);
+    QCOMPARE(rig_->window->tImgInfo()(1), kFree);
+    QCOMPARE(rig_->window->state().bVideoOpen, kTrue);
+    checkIdle();
+    // The board opened again works: handles start over and a run ends by itself.
+    rig_->lock(3);
+    QCOMPARE(rows(), QStringList{row(1, 3)});
+    startRunTyped(QStringLiteral("5"));
+    QTRY_VERIFY_WITH_TIMEOUT(!rig_->running(), 10000);
+    checkRanToTheEnd(5);
+    checkIdle();
+}
+
+void TestFaults::unlockDuringARun() {
+    rig_->load(kGood);
+    rig_->lock(4);
+    rig_->lock(2);
+    auto* list = rig_->find<QTreeWidget>("lsvImageData");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->topLevelItem(0)).center());
+    startRunTyped(QStringLiteral("0"));
+    QCOMPARE(rig_->window->state().lGrabSlot, 0);
+    QTRY_VERIFY(totalCount()->text().toInt() >= 1);
+
+    // The list is off during a run: a right-click reaches nothing.
+    rightClickRow(0);
+    QVERIFY(rig_->prompter->shown.isEmpty());
+    // With the list usable all the same, the unlock itself keeps the running memory.
+    rig_->window->SetInputEnabled(true);
+    rightClickRow(0);
+    QVERIFY(rig_->prompter->shown.isEmpty());
+    QCOMPARE(rows(), (QStringList{row(1, 4), row(2, 2)}));
+    QCOMPARE(rig_->window->tImgInfo()(0), lockedVga(1, 4));
+    QVERIFY(rig_->running());
+    const int before = totalCount()->text().toInt();
+    QTRY_VERIFY(totalCount()->text().toInt() > before);
+
+    // The other memory is asked about and unlocked while the run goes on.
+    rightClickRow(1);
+    QCOMPARE(rig_->prompter->take(),
+             (Message{QStringLiteral("Handle=2を、アンロックしますか？"), MsgIcon::None,
+                      MsgButtons::OkCancel, QStringLiteral("確認")}));
+    QCOMPARE(rows(), QStringList{row(1, 4)});
+    QCOMPARE(rig_->window->tImgInfo()(1), kFree);
+    QVERIFY(rig_->running());
+    const int after = totalCount()->text().toInt();
+    QTRY_VERIFY(totalCount()->text().toInt() > after);
+
+    rig_->click("cmdContinuousGrabEx");
+    checkIdle();
+    QCOMPARE(rig_->window->tImgInfo()(0), lockedVga(1, 4));
+}
+
+void TestFaults::workerFailingMidRunShowsOnlyCompleteFrames() {
+    constexpr qint64 kFailAfter = 30;
+    writeFile(path(kFault), kFastBoard + "[Faults]\nGrabFailAfter = 30\nGrabFailCode = 5\n");
+    rig_->load(kFault);
+    rig_->lock(8);
+    // Frame 0 of the ring holds a whole frame before the run, so even a first tick that comes
+    // before the run's first frame shows a stamped one.
+    rig_->click("cmd1Shot");
+    QCOMPARE(readFrameNumber(rig_->display->shownFrame()), std::optional<qint64>(0));
+
+    const SimSettings& settings = rig_->board->settings();
+    TestPattern pattern;
+    pattern.prepare(settings.format, settings.patternKind, settings.patternSpeed,
+                    settings.exposure);
+    std::vector<std::uint8_t> expected(size_t(settings.format.frameBytes()));
+    QList<qint64> shown;
+    int torn = 0;
+    // Runs after the window's own tick: what that tick left on the display.
+    connect(&rig_->window->timer1(), &QTimer::timeout, rig_->window.get(), [&] {
+        const FrameImage& frame = rig_->display->shownFrame();
+        const std::optional<qint64> number = readFrameNumber(frame);
+        shown << number.value_or(-1);
+        if (number) {
+            pattern.render(*number, expected.data());
+            torn += frame.pixels != expected || frame.frameNumber != *number;
+        }
+    });
+    startRunTyped(QStringLiteral("100"));
+    QTRY_VERIFY_WITH_TIMEOUT(!rig_->running(), 10000);
+
+    QCOMPARE(rig_->prompter->take(),
+             warning("取り込みエラーが発生しました : ErrorCode=5", "Error"));
+    QVERIFY(!shown.isEmpty());
+    QVERIFY2(!shown.contains(-1), qPrintable(QStringLiteral("%1 ticks").arg(shown.size())));
+    QCOMPARE(torn, 0);
+    // The run's frames are numbered 1 to 30 after the one-shot's 0; the fault wrote none.
+    QVERIFY(std::is_sorted(shown.begin(), shown.end()));
+    QVERIFY2(shown.last() <= kFailAfter, qPrintable(QString::number(shown.last())));
+    QVERIFY(totalCount()->text().toInt() <= kFailAfter);
+    checkIdle();
+    QCOMPARE(rig_->window->tImgInfo()(0), lockedVga(1, 8));
+}
+
+// A tick reads the status, then the activity, then completes the run. A fault (or the last
+// frame) that falls between the first two reads keeps the run active until the next status read
+// has reported it, so the tick never ends on a stale count and never swallows the fault.
+void TestFaults::faultBetweenStatusAndActivityIsNotSwallowed() {
+    writeFile(path(kFault), kFastBoard + "[Faults]\nGrabFailAfter = 3\nGrabFailCode = 5\n");
+    rig_->load(kFault);
+    rig_->lock(4);
+    SimBoard& board = *rig_->board;
+    qint32 handle = 1;
+    board.StartGrab(handle, 0, true);
+    qint32 captured = -1;
+    qint32 requested = -1;
+    qint32 latest = -1;
+    board.GetGrabStatus(captured, requested, latest);  // long before the fault's frame
+    QVERIFY(captured < 3);
+    // The worker stops at the fault after three frames; the board still reads active until the
+    // fault is reported.
+    auto& memory = dynamic_cast<ImageMemory&>(rig_->window->objImageMemory()(0));
+    FrameImage third;
+    QTRY_VERIFY((memory.copyFrame(2, third), third.frameNumber >= 0));
+    QTRY_COMPARE(boardThreadCount(), 0);
+    QCOMPARE(board.GrabActive(), 1);
+    qint32 code = 0;
+    try {
+        board.GetGrabStatus(captured, requested, latest);
+    } catch (const ZelError& error) {
+        code = error.code();
+    }
+    QCOMPARE(code, 5);
+    board.GetLastError(code);
+    QCOMPARE(code, 5);
+    QCOMPARE(board.GrabActive(), 0);
+    board.CompleteGrab();
+    board.GetGrabStatus(captured, requested, latest);
+    QCOMPARE(captured, 3);
+    QTRY_COMPARE(boardThreadCount(), 0);
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
