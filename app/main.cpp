@@ -3,6 +3,7 @@
 #include "device/ImageMemory.h"
 #include "device/PerformanceCounter.h"
 #include "device/sim/SimBoard.h"
+#include "dialogs/frmFileSave.h"
 #include "dialogs/frmSelectVideoConfFile.h"
 #include "session/frmMain.h"
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     components.createImageMemory = [] { return std::make_unique<ImageMemory>(); };
     auto prompter = std::make_unique<QtPrompter>();
     components.confFileDialog = std::make_unique<frmSelectVideoConfFile>(*prompter);
+    components.saveFileDialog = std::make_unique<frmFileSave>(*prompter);
     components.prompter = std::move(prompter);
     components.sleeper = std::make_unique<ThreadSleeper>();
 

@@ -5,7 +5,10 @@
 #include "device/ImageMemory.h"
 #include "device/PerformanceCounter.h"
 #include "device/sim/SimBoard.h"
+#include "dialogs/frmFileSave.h"
 #include "toolkit/FileList.h"
+#include "toolkit/FolderList.h"
+#include "toolkit/RaisedError.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -28,6 +31,7 @@ RealRig::RealRig(QString sampleFolder) {
     this->prompter = prompter.get();
     components.confFileDialog =
         std::make_unique<frmSelectVideoConfFile>(*prompter, std::move(sampleFolder));
+    components.saveFileDialog = std::make_unique<frmFileSave>(*prompter);
     components.prompter = std::move(prompter);
     components.sleeper = std::make_unique<RecordingSleeper>(log);
     window = std::make_unique<frmMain>(std::move(components));
@@ -56,6 +60,40 @@ void RealRig::answerDialogWith(const QString& iniName) {
         QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
                           files->visualItemRect(files->item(row)).center());
         QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+    });
+}
+
+void RealRig::answerSaveDialog(std::function<void(QWidget*)> answer) {
+    QTimer::singleShot(0, [answer = std::move(answer)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != QLatin1String("frmFileSave")) {
+            qWarning("the save dialog is not shown");
+            return;
+        }
+        answer(modal);
+    });
+}
+
+void RealRig::saveAs(const QString& folder, const QString& name) {
+    answerSaveDialog([folder, name](QWidget* modal) {
+        try {
+            modal->findChild<FolderList*>(QStringLiteral("dirFile"))->setPath(folder);
+        } catch (const RaisedError& e) {
+            qWarning() << "cannot open" << folder << e.description();
+            modal->close();
+            return;
+        }
+        auto* box = modal->findChild<QLineEdit*>(QStringLiteral("txtFilename"));
+        box->setFocus();
+        QTest::keyClicks(box, name);
+        QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+    });
+}
+
+void RealRig::cancelSave() {
+    answerSaveDialog([](QWidget* modal) {
+        QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("cmdCancel")),
+                          Qt::LeftButton);
     });
 }
 

@@ -13,9 +13,9 @@ class DisplayWidget;
 class SimBoard;
 
 // The real main window on the real components: the simulated board, its image memories, the
-// display widget, the BMP writer, the counter and the real configuration dialog, which starts
-// in the shipped sample folder. Only the message boxes (scripted) and the 200 ms waits
-// (recorded) are seams, so no person is needed and nothing sleeps needlessly.
+// display widget, the BMP writer, the counter, the real configuration dialog, which starts
+// in the shipped sample folder, and the real save dialog. Only the message boxes (scripted) and the
+// 200 ms waits (recorded) are seams, so no person is needed and nothing sleeps needlessly.
 struct RealRig {
     explicit RealRig(QString sampleFolder = QStringLiteral(HLD_SAMPLE_DIR));
     ~RealRig();
@@ -25,6 +25,10 @@ struct RealRig {
     void load(const QString& iniName);
     // Presses the re-select button and answers the dialog the same way.
     void reselect(const QString& iniName);
+    // Answers the next save dialog by code: opens `folder`, types `name` and presses OK.
+    void saveAs(const QString& folder, const QString& name);
+    // Answers the next save dialog with its Cancel button.
+    void cancelSave();
 
     template <class W = QWidget>
     W* find(const char* name) const {
@@ -45,4 +49,5 @@ struct RealRig {
 
   private:
     void answerDialogWith(const QString& iniName);
+    void answerSaveDialog(std::function<void(QWidget*)> answer);
 };

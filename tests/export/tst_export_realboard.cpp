@@ -1,0 +1,108 @@
+#include "BoardThreads.h"
+#include "RealRig.h"
+
+#include "device/sim/TestPattern.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+
+namespace {
+const QString kVga = QStringLiteral("HLD42_VGA_Mono.ini");
+
+// A written file as the board's frame: its grey pixels, row by row.
+FrameImage frameOf(const QImage& image) {
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    FrameImage frame;
+    frame.format = FrameFormat{grey.width(), grey.height(), PixelFormat::Mono8};
+    frame.pixels.resize(size_t(frame.format.frameBytes()));
+    for (int y = 0; y < grey.height(); ++y) {
+        std::memcpy(frame.pixels.data() + frame.format.stride() * y, grey.constScanLine(y),
+                    size_t(frame.format.stride()));
+    }
+    return frame;
+}
+
+// The frame numbers of the files, in order; -1 for a file that is missing, of another kind or
+// without a stamp.
+QList<qint64> stampsOf(const QString& folder, const QStringList& names) {
+    QList<qint64> numbers;
+    for (const QString& name : names) {
+        const QImage image(folder + "/" + name);
+        const bool vgaMono = !image.isNull() && image.size() == QSize(640, 480) &&
+                             image.depth() == 8 && image.isGrayscale();
+        numbers << (vgaMono ? readFrameNumber(frameOf(image)).value_or(-1) : -1);
+    }
+    return numbers;
+}
+}  // namespace
+
+class TestExportRealBoard : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() {
+        rig = std::make_unique<RealRig>();
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        out = dir->path();
+    }
+    void cleanup() {
+        QVERIFY2(rig->prompter->shown.isEmpty(),
+                 qPrintable("unexpected message: " + rig->prompter->shown.value(0).text));
+        rig->window->close();
+        rig.reset();
+        QTRY_COMPARE(boardThreadCount(), 0);
+    }
+
+    // A finished run of 3 frames, saved through the real dialog as "run" in a folder of its own.
+    void savesAFinishedRun() {
+        rig->load(kVga);
+        rig->lock(3);
+        rig->startRun(3);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig->running(), 10000);
+        rig->saveAs(out, "run");
+        rig->click("cmdSaveImage");
+        const QStringList names{"run_01_0000.bmp", "run_01_0001.bmp", "run_01_0002.bmp"};
+        QCOMPARE(QDir(out).entryList(QDir::Files, QDir::Name), names);
+        const QList<qint64> numbers = stampsOf(out, names);
+        QVERIFY2(!numbers.contains(-1), qPrintable(QDebug::toString(numbers)));
+        QCOMPARE(QSet<qint64>(numbers.begin(), numbers.end()).size(), 3);
+    }
+
+    // Cancel writes nothing; during an endless run the export writes every frame of the ring
+    // while the board goes on filling it, and the run goes on.
+    void savesDuringARun() {
+        rig->load(kVga);
+        rig->lock(4);
+        rig->startRun(0);
+        QTRY_VERIFY_WITH_TIMEOUT(rig->find<QLabel>("lbTotalCount")->text().toInt() >= 4, 10000);
+        rig->cancelSave();
+        rig->click("cmdSaveImage");
+        QVERIFY(QDir(out).isEmpty());
+
+        rig->saveAs(out, "ring");
+        rig->click("cmdSaveImage");
+        const QStringList names{"ring_01_0000.bmp", "ring_01_0001.bmp", "ring_01_0002.bmp",
+                                "ring_01_0003.bmp"};
+        QCOMPARE(QDir(out).entryList(QDir::Files, QDir::Name), names);
+        QVERIFY2(!stampsOf(out, names).contains(-1), "a file without a whole frame");
+        QVERIFY(rig->running());
+        const int count = rig->find<QLabel>("lbTotalCount")->text().toInt();
+        QTRY_VERIFY_WITH_TIMEOUT(rig->find<QLabel>("lbTotalCount")->text().toInt() > count, 10000);
+        rig->click("cmdContinuousGrabEx");
+        QVERIFY(!rig->running());
+    }
+
+  private:
+    std::unique_ptr<RealRig> rig;
+    std::unique_ptr<QTemporaryDir> dir;
+    QString out;
+};
+
+QTEST_MAIN(TestExportRealBoard)
+#include "tst_export_realboard.moc"
