@@ -61,4 +61,7 @@ void ZoomControls::onCmdDispPlusClick() {
     cmdDispMinus_.setEnabled(true);
 }
 
-void ZoomControls::onChkAScopeClick() { display_.setAScope(chkAScope_.isChecked() ? 1 : 0); }
+// A grayed box counts as checked for isChecked(); only a full check switches AScope on.
+void ZoomControls::onChkAScopeClick() {
+    display_.setAScope(chkAScope_.checkState() == Qt::Checked ? 1 : 0);
+}
