@@ -1,7 +1,7 @@
 // parseSimIni on any bytes: it returns settings whose every value lies in its documented range,
-// or it raises ZelError with code kConfigMalformed and a "line N: ..." description; nothing
-// else. A byte the reader must refuse wherever it stands (NUL, a control character other than
-// tab and the line ends) must never get through.
+// or it raises ZelError with code kConfigMalformed and a "line N: ..." description of whole
+// characters; nothing else. A byte the reader must refuse wherever it stands (NUL, a control
+// character other than tab and the line ends) must never get through.
 
 #include "device/ErrorCodes.h"
 #include "device/ZelError.h"
@@ -104,6 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ZelError& error) {
         if (error.code() != ZelCode::kConfigMalformed) {
             fail("raised another code than kConfigMalformed:", QString::number(error.code()));
+        }
+        // The description reaches the operator in a message box: whole characters only.
+        if (!error.description().isValidUtf16()) {
+            fail("a description with a broken surrogate pair:", error.description());
         }
         if (!linePrefix.match(error.description()).hasMatch()) {
             fail("a description that does not start with \"line N: \":", error.description());

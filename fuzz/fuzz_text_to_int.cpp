@@ -103,8 +103,9 @@ std::optional<qint32> reference(const std::u16string& raw, char16_t point) {
     // An exponent of more than 15 digits decides alone for any text shorter than 10^15
     // characters: its magnitude is capped there.
     exponentDigits.erase(0, exponentDigits.find_first_not_of('0'));
-    long long exponent = exponentDigits.size() > 15 ? 1'000'000'000'000'000LL
-                                                    : (exponentDigits.empty() ? 0 : std::stoll(exponentDigits));
+    long long exponent = exponentDigits.size() > 15
+                             ? 1'000'000'000'000'000LL
+                             : (exponentDigits.empty() ? 0 : std::stoll(exponentDigits));
     if (negativeExponent) {
         exponent = -exponent;
     }
@@ -211,8 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             converted = Conv::toInt32(text, locale);
         } catch (const ConversionError& error) {
-            if (error.number() != ConversionError::kNumber ||
-                !error.description().contains(text)) {
+            if (error.number() != ConversionError::kNumber || !error.description().contains(text)) {
                 mismatch("toInt32 error", text, point, "the conversion error naming the text",
                          error.description().toUtf8());
             }

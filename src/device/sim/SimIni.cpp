@@ -115,7 +115,7 @@ bool isValidUtf8(Bytes v) {
 QString shown(Bytes v) {
     QString text = QString::fromUtf8(v);
     if (text.size() > 40) {
-        text = text.left(40) + QStringLiteral("...");
+        text = text.left(text.at(39).isHighSurrogate() ? 39 : 40) + QStringLiteral("...");
     }
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
@@ -364,7 +364,7 @@ void Parser::assignSerial(Bytes key, Bytes value) {
             SerialDefault(choice(value, key, {"echo", "none", "fixed"}));
     } else if (sameName(key, "DefaultReply")) {
         settings_.serial.fixedReply = text(value);
-    } else if (startsWithName(key, "Reply.") && key.size() > 6) {
+    } else if (startsWithName(key, "Reply.") && !QString::fromUtf8(key.sliced(6)).isEmpty()) {
         settings_.serial.replies.emplace_back(QString::fromUtf8(key.sliced(6)), text(value));
     } else {
         unknownKey(key);
@@ -539,7 +539,8 @@ QString Parser::text(Bytes value) const {
             out.append(QChar(char16_t(high * 16 + low)));
             i += 2;
         } else {
-            fail(QStringLiteral("unknown escape \\%1 (known: \\r \\n \\t \\\\ \\xHH)").arg(e));
+            fail(QStringLiteral("unknown escape \\%1 (known: \\r \\n \\t \\\\ \\xHH)")
+                     .arg(raw.mid(i, e.isHighSurrogate() ? 2 : 1)));
         }
     }
     return out;
