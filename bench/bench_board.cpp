@@ -1,13 +1,11 @@
 // The simulated board's fill rate: how fast its worker writes test-pattern frames into a
 // 16-frame ring with FramePeriodMs 0, beside a plain memcpy of the same bytes into the same
 // kind of ring.
-#include "device/ImageMemory.h"
-#include "device/sim/SimBoard.h"
+#include "BenchRig.h"
+
 #include "device/sim/TestPattern.h"
 
 #include <benchmark/benchmark.h>
-#include <QFile>
-#include <QTemporaryDir>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -32,16 +30,10 @@ struct Rig {
 
 std::unique_ptr<Rig> makeRig(qint32 width, qint32 height) {
     auto rig = std::make_unique<Rig>();
-    QString path = rig->dir.filePath(QStringLiteral("bench.ini"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    QString path = bench::writeBoardIni(rig->dir, QStringLiteral("bench.ini"), width, height, 0);
+    if (path.isEmpty()) {
         return nullptr;
     }
-    file.write(QStringLiteral("[Image]\nWidth=%1\nHeight=%2\n[Timing]\nFramePeriodMs=0\n")
-                   .arg(width)
-                   .arg(height)
-                   .toLatin1());
-    file.close();
     rig->board.setConfigFilePath(path);
     rig->board.Open();
     rig->board.BindImageMemory(rig->memory);

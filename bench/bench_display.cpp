@@ -1,13 +1,9 @@
 // The display's two costs on the 10 ms tick of a continuous acquisition: taking the copy of a
 // frame (Display) and painting the visible part of it.
-#include "device/DisplayWidget.h"
-#include "device/ImageMemory.h"
+#include "BenchRig.h"
 
 #include <benchmark/benchmark.h>
-#include <QApplication>
 #include <QPainter>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -39,21 +35,9 @@ struct Rig {
 
 // Args: width, height.
 void BM_MemcpyFrame(benchmark::State& state) {
-    const size_t bytes = size_t(state.range(0)) * size_t(state.range(1));
-    std::vector<std::uint8_t> source(bytes, 7);
-    std::vector<std::uint8_t> target(bytes, 0);
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), bytes);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(qint64(state.iterations()) * qint64(bytes));
+    bench::copyOneFrame(state);
 }
-BENCHMARK(BM_MemcpyFrame)
-    ->Args({640, 480})
-    ->Args({2048, 2048})
-    ->Args({4096, 4096})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyFrame)->Apply(bench::frameSizes)->Unit(benchmark::kMicrosecond);
 
 // Copy into the shown buffer and ask for a repaint; the repaint itself is BM_Paint.
 void BM_Display(benchmark::State& state) {
@@ -63,11 +47,7 @@ void BM_Display(benchmark::State& state) {
     }
     state.SetBytesProcessed(qint64(state.iterations()) * state.range(0) * state.range(1));
 }
-BENCHMARK(BM_Display)
-    ->Args({640, 480})
-    ->Args({2048, 2048})
-    ->Args({4096, 4096})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Display)->Apply(bench::frameSizes)->Unit(benchmark::kMicrosecond);
 
 // Args: frame side, zoom in percent, A-scope on.
 void BM_Paint(benchmark::State& state) {
@@ -112,15 +92,5 @@ BENCHMARK(BM_PaintSmoothReference)->Args({4096, 25})->Unit(benchmark::kMicroseco
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    static std::vector<char*> args(argv, argv + argc);
-    static char platformFlag[] = "-platform";
-    static char offscreen[] = "offscreen";
-    args.push_back(platformFlag);
-    args.push_back(offscreen);
-    static int qtArgc = int(args.size());
-    QApplication app(qtArgc, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithWidgets(argc, argv);
 }

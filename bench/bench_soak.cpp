@@ -2,26 +2,16 @@
 // frame period of 1 ms, polled by the window's own 10 ms timer in the Qt event loop, with the
 // latest frame shown on every tick. It reports what the operator would notice over a long run:
 // frames lost by the count, ticks that came late, and memory that grows.
-#include "device/BmpFileAccess.h"
-#include "device/DisplayWidget.h"
-#include "device/ImageMemory.h"
-#include "device/PerformanceCounter.h"
-#include "device/sim/SimBoard.h"
+#include "BenchRig.h"
+
 #include "device/sim/TestPattern.h"
-#include "session/frmMain.h"
 
 #include <benchmark/benchmark.h>
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <memory>
 #include <optional>
 
 namespace {
@@ -29,30 +19,6 @@ namespace {
 constexpr qint32 kFrames = 100000;
 constexpr qint32 kRing = 16;
 constexpr qint64 kLateGapMs = 20;  // a 10 ms tick that comes more than 10 ms after its due time
-
-class SilentPrompter : public Prompter {
-  public:
-    MsgAnswer show(const Message& message) override {
-        shown.append(message.text);
-        return MsgAnswer::Ok;
-    }
-    QStringList shown;
-};
-
-class NoSleep : public Sleeper {
-  public:
-    void Sleep(int) override {}
-};
-
-class FixedChooser : public VideoConfFileChooser {
-  public:
-    explicit FixedChooser(QString path) : path_(std::move(path)) {}
-    void showModal() override {}
-    QString strVideoConfFilePath() const override { return path_; }
-
-  private:
-    QString path_;
-};
 
 // Resident memory of the process in KiB, from /proc/self/status.
 qint64 residentKib() {
@@ -79,53 +45,24 @@ struct TickWatch {
     QElapsedTimer sinceLastTick;
 };
 
-struct Rig {
-    QTemporaryDir dir;
-    SilentPrompter* prompter = nullptr;
-    SimBoard* board = nullptr;
-    DisplayWidget* display = nullptr;
-    std::unique_ptr<frmMain> window;
+// The window on the real board at 640x480 and 1 ms a frame.
+struct Rig : bench::BoardWindow {
+    Rig() : BoardWindow(QStringLiteral("soak.ini"), 640, 480, 1) {}
 
+    // Locks the ring; false when the board did not open or the memory did not lock.
     bool open() {
-        const QString ini = dir.filePath(QStringLiteral("soak.ini"));
-        QFile file(ini);
-        if (!file.open(QIODevice::WriteOnly)) {
+        if (!window) {
             return false;
         }
-        file.write("[Image]\nWidth=640\nHeight=480\n[Timing]\nFramePeriodMs=1\n");
-        file.close();
-        Components c;
-        auto simBoard = std::make_unique<SimBoard>();
-        board = simBoard.get();
-        c.video = std::move(simBoard);
-        auto displayWidget = std::make_unique<DisplayWidget>();
-        display = displayWidget.get();
-        c.display = std::move(displayWidget);
-        c.fileAccess = std::make_unique<BmpFileAccess>();
-        c.counter = std::make_unique<PerformanceCounter>();
-        c.createImageMemory = [] { return std::make_unique<ImageMemory>(); };
-        auto silent = std::make_unique<SilentPrompter>();
-        prompter = silent.get();
-        c.prompter = std::move(silent);
-        c.sleeper = std::make_unique<NoSleep>();
-        c.confFileDialog = std::make_unique<FixedChooser>(ini);
-        window = std::make_unique<frmMain>(std::move(c));
-        window->onFormLoad();
-        field("txtImageNum")->setText(QString::number(kRing));
-        window->findChild<QPushButton*>(QStringLiteral("cmdImageLock"))->click();
-        return prompter->shown.isEmpty() && window->state().bVideoOpen != kFalse;
-    }
-
-    QLineEdit* field(const char* name) const {
-        return window->findChild<QLineEdit*>(QString::fromLatin1(name));
+        lock(kRing);
+        return quiet() && window->state().bVideoOpen != kFalse;
     }
 
     // Starts a run with the start button and runs the event loop until the run ends by itself
     // (or the deadline passes). False when the run did not start or did not end.
     bool run(qint32 frames, int deadlineMs, TickWatch* watch) {
-        field("txtNum")->setText(QString::number(frames));
-        window->findChild<QPushButton*>(QStringLiteral("cmdContinuousGrabEx"))->click();
-        if (window->state().bContinuous == kFalse) {
+        startRun(frames);
+        if (!running()) {
             return false;
         }
         QEventLoop loop;
@@ -148,7 +85,7 @@ struct Rig {
                         watch->lastShown = shown;
                     }
                 }
-                if (window->state().bContinuous == kFalse) {
+                if (!running()) {
                     ended = true;
                     loop.quit();
                 }
@@ -199,7 +136,7 @@ void BM_SoakContinuousRun(benchmark::State& state) {
     state.counters["rss_growth_kib"] = double(rssAfter - rssBefore);
     if (!ended) {
         state.SkipWithError("the run did not end by itself before the deadline");
-    } else if (captured != kFrames || !rig.prompter->shown.isEmpty()) {
+    } else if (captured != kFrames || !rig.quiet()) {
         state.SkipWithError("the run lost frames or reported an error");
     }
 }
@@ -208,10 +145,5 @@ BENCHMARK(BM_SoakContinuousRun)->Iterations(1)->UseRealTime()->Unit(benchmark::k
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithWidgets(argc, argv);
 }

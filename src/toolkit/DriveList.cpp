@@ -1,5 +1,7 @@
 #include "toolkit/DriveList.h"
 
+#include "toolkit/ReportFailure.h"
+
 #include <QDir>
 #include <QSignalBlocker>
 
@@ -46,18 +48,7 @@ void DriveList::refresh() {
 
 void DriveList::onActivated(int index) {
     const QString chosen = itemData(index).toString();
-    try {
-        setDrive(chosen);
-    } catch (const RaisedError& error) {
-        if (errorHandler_) {
-            errorHandler_(error);
-        }
-    } catch (const std::exception& error) {
-        if (errorHandler_) {
-            errorHandler_(RaisedError(0, QString::fromLocal8Bit(error.what())));
-        }
-    } catch (...) {
-    }
+    reportFailureTo(errorHandler_, [&] { setDrive(chosen); });
 }
 
 void DriveList::fill() {

@@ -1,6 +1,7 @@
 #include "toolkit/FolderList.h"
 
 #include "toolkit/Drives.h"
+#include "toolkit/ReportFailure.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -131,18 +132,7 @@ void FolderList::openRow(int row) {
     if (folder.isEmpty()) {
         return;
     }
-    try {
-        setPath(folder);
-    } catch (const RaisedError& error) {
-        if (errorHandler_) {
-            errorHandler_(error);
-        }
-    } catch (const std::exception& error) {
-        if (errorHandler_) {
-            errorHandler_(RaisedError(0, QString::fromLocal8Bit(error.what())));
-        }
-    } catch (...) {
-    }
+    reportFailureTo(errorHandler_, [&] { setPath(folder); });
 }
 
 void FolderList::fill(const QString& path, const QStringList& subFolders) {

@@ -38,20 +38,12 @@ QStringList shownTick(const QString& mem, int frame) {
 }
 }  // namespace
 
-class TestContinuousGrab : public QObject {
+class TestContinuousGrab : public OpenedRigTest {
     Q_OBJECT
   private slots:
     void init() {
-        rig = std::make_unique<MainRig>();
-        rig->loadOpen(kIni);
+        OpenedRigTest::init();
         rig->video->grabActive = 1;
-        rig->log.clear();
-    }
-    void cleanup() {
-        QVERIFY2(rig->prompter->shown.isEmpty(),
-                 qPrintable("unexpected message: " + rig->prompter->shown.value(0).text));
-        rig->window->timer1().stop();
-        rig.reset();
     }
 
     // Idle + click that does not start: which message, which calls, and nothing else changes.
@@ -547,8 +539,6 @@ class TestContinuousGrab : public QObject {
             .arg(startStop()->isEnabled() ? "enabled" : "disabled")
             .arg(startStop()->text());
     }
-
-    std::unique_ptr<MainRig> rig;
 };
 
 QTEST_MAIN(TestContinuousGrab)

@@ -20,19 +20,12 @@ QStringList frameZeroShown(int slot) {
 }
 }  // namespace
 
-class TestOneShot : public QObject {
+class TestOneShot : public OpenedRigTest {
     Q_OBJECT
   private slots:
     void init() {
-        rig = std::make_unique<MainRig>();
+        OpenedRigTest::init();
         rig->video->nextHandle = 100;
-        rig->loadOpen();
-        rig->log.clear();
-    }
-    void cleanup() {
-        QVERIFY2(rig->prompter->shown.isEmpty(),
-                 qPrintable("unexpected message: " + rig->prompter->shown.value(0).text));
-        rig.reset();
     }
 
     // Memories of 10 frames each: one frame is acquired, frame 0 shown, the time written.
@@ -208,10 +201,8 @@ class TestOneShot : public QObject {
         clickButton(*rig, "cmd1Shot");
         QCOMPARE(grabTime()->text(), QStringLiteral("5.00ms"));
         QCOMPARE(state().lGrabSlot, 0);
-        QVERIFY(rig->prompter->shown.isEmpty());
+        HLD_VERIFY_NO_MESSAGE_LEFT(*rig->prompter);
     }
-
-    std::unique_ptr<MainRig> rig;
 };
 
 QTEST_MAIN(TestOneShot)

@@ -1,3 +1,5 @@
+#include "TestFiles.h"
+
 #include "device/BmpEncoder.h"
 #include "device/BmpFileAccess.h"
 #include "device/ErrorCodes.h"
@@ -107,12 +109,6 @@ QByteArray readAll(const QString& path) {
         return QByteArray("<cannot open>");
     }
     return file.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
 }
 
 // Every entry under `root`, hidden ones included, with its content ("<dir>" for folders).

@@ -1,3 +1,6 @@
+#include "TestFiles.h"
+#include "ZelFailures.h"
+
 #include "device/ErrorCodes.h"
 #include "device/ImageMemory.h"
 #include "device/ZelError.h"
@@ -19,16 +22,6 @@
 #include <set>
 
 namespace {
-
-template <class F>
-qint32 codeOf(F&& call) {
-    try {
-        call();
-    } catch (const ZelError& error) {
-        return error.code();
-    }
-    return 0;
-}
 
 // Threads of this process, from the kernel's own list.
 int threadCount() {
@@ -144,20 +137,18 @@ class TestSimBoard : public QObject {
 
   private:
     void open(const QByteArray& ini);
-    QString writeIni(const QByteArray& ini);
     qint32 lock(ImageMemory& memory, qint32 frames);
     qint32 lastError();
     Status status();
 
-    QTemporaryDir dir_;
-    int files_ = 0;
+    IniFiles inis_;
     // The memories outlive the board, as they do in the tool.
     std::array<std::unique_ptr<ImageMemory>, 3> memories_;
     std::unique_ptr<SimBoard> board_;
 };
 
 void TestSimBoard::init() {
-    QVERIFY(dir_.isValid());
+    QVERIFY(inis_.isValid());
     for (auto& memory : memories_) {
         memory = std::make_unique<ImageMemory>();
     }
@@ -171,17 +162,8 @@ void TestSimBoard::cleanup() {
     }
 }
 
-QString TestSimBoard::writeIni(const QByteArray& ini) {
-    const QString path = dir_.filePath(QStringLiteral("board%1.ini").arg(++files_));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(ini) != ini.size()) {
-        qFatal("cannot write %s", qPrintable(path));
-    }
-    return path;
-}
-
 void TestSimBoard::open(const QByteArray& ini) {
-    QString path = writeIni(ini);
+    QString path = inis_.write(ini);
     board_->setConfigFilePath(path);
     board_->Open();
 }
@@ -224,7 +206,7 @@ void TestSimBoard::openFailures() {
     QFETCH(QByteArray, ini);
     QFETCH(bool, missing);
     QFETCH(int, code);
-    QString path = missing ? dir_.filePath(QStringLiteral("absent.ini")) : writeIni(ini);
+    QString path = missing ? inis_.filePath(QStringLiteral("absent.ini")) : inis_.write(ini);
     board_->setConfigFilePath(path);
     try {
         board_->Open();
@@ -240,7 +222,7 @@ void TestSimBoard::openFailures() {
     QCOMPARE(codeOf([&] { board_->GetBoardType(type); }), ZelCode::kNotOpen);
 
     // The tool opens again after a failure without a Close in between.
-    QString good = writeIni("[Board]\nType=10\n");
+    QString good = inis_.write("[Board]\nType=10\n");
     board_->setConfigFilePath(good);
     board_->Open();
     QCOMPARE(lastError(), 0);
@@ -270,7 +252,7 @@ void TestSimBoard::lastErrorFollowsEachOperation() {
     QCOMPARE(lastError(), 0);
     QCOMPARE(codeOf([&] { board_->GetExposureTime(exposure); }), ZelCode::kNotOpen);
     QCOMPARE(lastError(), ZelCode::kNotOpen);
-    QString path = writeIni(kFastBoard);
+    QString path = inis_.write(kFastBoard);
     board_->setConfigFilePath(path);
     QCOMPARE(lastError(), 0);
 }
@@ -506,7 +488,7 @@ void TestSimBoard::foreignAndUnboundMemories() {
 
     // A memory bound to another board is not this board's.
     SimBoard other;
-    QString path = writeIni(kFastBoard);
+    QString path = inis_.write(kFastBoard);
     other.setConfigFilePath(path);
     other.Open();
     other.BindImageMemory(*memories_[1]);

@@ -1,4 +1,6 @@
 #include "Fakes.h"
+#include "ModalDriver.h"
+#include "TestFiles.h"
 
 #include "dialogs/frmFileSave.h"
 #include "toolkit/DriveList.h"
@@ -22,27 +24,10 @@
 #include <cstring>
 
 namespace {
-void touch(const QString& path) {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-}
+const QString kDialog = QStringLiteral("frmFileSave");
 
 QString failureText(int number) {
     return QStringLiteral("%1 : %2").arg(number).arg(QString::fromLocal8Bit(std::strerror(number)));
-}
-
-// Runs `step` once the dialog's modal loop is up, on the active modal window. A step that
-// fails half-way closes the dialog, so the test ends instead of hanging.
-void whenModal(std::function<void(QWidget*)> step) {
-    QTimer::singleShot(0, [step] {
-        QWidget* modal = QApplication::activeModalWidget();
-        QVERIFY(modal);
-        QCOMPARE(modal->objectName(), QStringLiteral("frmFileSave"));
-        step(modal);
-        if (QTest::currentTestFailed() && modal->isVisible()) {
-            modal->close();
-        }
-    });
 }
 
 template <class W>
@@ -62,14 +47,6 @@ void click(QWidget* window, const char* name) {
     QTest::mouseClick(child<QPushButton>(window, name), Qt::LeftButton);
 }
 
-// The operator clicks a name in the file list.
-void clickFile(FileList& files, const QString& name) {
-    const int row = int(files.fileNames().indexOf(name));
-    QVERIFY2(row >= 0, qPrintable(name + " not in " + files.fileNames().join(',')));
-    QTest::mouseClick(files.viewport(), Qt::LeftButton, {},
-                      files.visualItemRect(files.item(row)).center());
-}
-
 QRect twips(int left, int top, int width, int height) {
     return QRect(Twips::toPixelsX(left), Twips::toPixelsY(top), Twips::toPixelsX(width),
                  Twips::toPixelsY(height));
@@ -86,11 +63,11 @@ class TestFileSave : public QObject {
         QVERIFY(QDir().mkpath(programFolder + "/サブ"));
         QVERIFY(QDir().mkpath(root->filePath("data")));
         QVERIFY(QDir().mkpath(root->filePath("my.data")));
-        touch(programFolder + "/a.bmp");
-        touch(programFolder + "/画像 1.BMP");
-        touch(programFolder + "/notes.txt");
-        touch(root->filePath("data/old_03_0000.bmp"));
-        touch(root->filePath("data/readme"));
+        writeFile(programFolder + "/a.bmp");
+        writeFile(programFolder + "/画像 1.BMP");
+        writeFile(programFolder + "/notes.txt");
+        writeFile(root->filePath("data/old_03_0000.bmp"));
+        writeFile(root->filePath("data/readme"));
         // The temporary folder stands for a drive of its own; one more drive is never ready.
         Drives::setProvider([this] { return QStringList{"/", root->path(), missingDrive()}; });
         pattern = QStringLiteral("*.bmp");
@@ -99,11 +76,8 @@ class TestFileSave : public QObject {
     }
     void cleanup() {
         Drives::setProvider({});
-        QVERIFY2(prompter.shown.isEmpty(),
-                 qPrintable("unexpected: " + prompter.shown.value(0).text));
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
-        }
+        HLD_VERIFY_NO_MESSAGE_LEFT(prompter);
+        HLD_VERIFY_NO_WINDOW_SHOWN();
         root.reset();
     }
 
@@ -387,7 +361,7 @@ class TestFileSave : public QObject {
     void firstShowing() {
         frmFileSave dialog(prompter, programFolder);
         QVERIFY(!dialog.window());
-        whenModal([this](QWidget* modal) {
+        whenModal(kDialog, [this](QWidget* modal) {
             // Nothing was set: every file shows.
             QCOMPARE(child<FileList>(modal, "filFile")->pattern(), QStringLiteral("*.*"));
             QCOMPARE(child<FileList>(modal, "filFile")->fileNames(),
@@ -412,13 +386,13 @@ class TestFileSave : public QObject {
         QFETCH(bool, closeBox);
         frmFileSave dialog(prompter, programFolder);
         dialog.setStrDefaultExtension("bmp");
-        whenModal([](QWidget* modal) {
+        whenModal(kDialog, [](QWidget* modal) {
             type(child<QLineEdit>(modal, "txtFilename"), QStringLiteral("run"));
             click(modal, "cmdOK");
         });
         dialog.showModal();
         QCOMPARE(dialog.strFilePath(), programFolder + "/run.bmp");
-        whenModal([closeBox](QWidget* modal) {
+        whenModal(kDialog, [closeBox](QWidget* modal) {
             type(child<QLineEdit>(modal, "txtFilename"), QStringLiteral("other"));
             if (closeBox) {
                 modal->close();
@@ -437,7 +411,7 @@ class TestFileSave : public QObject {
         frmFileSave dialog(prompter, programFolder);
         dialog.setStrDefaultExtension("bmp");
         dialog.setStrPattern("*.bmp");
-        whenModal([this](QWidget* modal) {
+        whenModal(kDialog, [this](QWidget* modal) {
             child<DriveList>(modal, "drvFile")->setDrive("/");
             child<FolderList>(modal, "dirFile")->setPath(root->filePath("data"));
             clickFile(*child<FileList>(modal, "filFile"), QStringLiteral("old_03_0000.bmp"));
@@ -447,7 +421,7 @@ class TestFileSave : public QObject {
         QCOMPARE(dialog.strFilePath(), root->filePath("data/old_03_0000.bmp"));
 
         dialog.setStrDefaultExtension("tif");
-        whenModal([this](QWidget* modal) {
+        whenModal(kDialog, [this](QWidget* modal) {
             QCOMPARE(child<DriveList>(modal, "drvFile")->drive(), root->path());
             QCOMPARE(child<FolderList>(modal, "dirFile")->path(), programFolder);
             auto* files = child<FileList>(modal, "filFile");
@@ -476,7 +450,7 @@ class TestFileSave : public QObject {
         QCOMPARE(window->filFile().fileNames(), QStringList{"notes.txt"});
         // The showing uses that window, then destroys it.
         QPointer<QWidget> shown;
-        whenModal([&shown](QWidget* modal) {
+        whenModal(kDialog, [&shown](QWidget* modal) {
             shown = modal;
             QCOMPARE(child<FileList>(modal, "filFile")->fileNames(), QStringList{"notes.txt"});
             click(modal, "cmdCancel");

@@ -1,4 +1,6 @@
 #include "Fakes.h"
+#include "ModalDriver.h"
+#include "TestFiles.h"
 
 #include "dialogs/frmSelectVideoConfFile.h"
 #include "toolkit/DriveList.h"
@@ -20,28 +22,7 @@
 #include <cstring>
 
 namespace {
-void touch(const QString& path) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-}
-
-// Runs `step` once the dialog's modal loop is up, on the active modal window.
-void whenModal(std::function<void(QWidget*)> step) {
-    QTimer::singleShot(0, [step] {
-        QWidget* modal = QApplication::activeModalWidget();
-        QVERIFY(modal);
-        step(modal);
-    });
-}
-
-void chooseAndOk(QWidget* modal, const QString& name) {
-    auto* files = modal->findChild<FileList*>("filConfFile");
-    const int row = int(files->fileNames().indexOf(name));
-    QVERIFY2(row >= 0, qPrintable(name));
-    QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
-                      files->visualItemRect(files->item(row)).center());
-    QTest::mouseClick(modal->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
-}
+const QString kDialog = QStringLiteral("frmSelectVideoConfFile");
 }  // namespace
 
 class TestSelectVideoConfFile : public QObject {
@@ -52,21 +33,18 @@ class TestSelectVideoConfFile : public QObject {
         defaultFolder = root.filePath(QStringLiteral("VELM 設定/Video_IniFiles"));
         QVERIFY(QDir().mkpath(defaultFolder));
         QVERIFY(QDir().mkpath(root.filePath("other")));
-        touch(defaultFolder + "/vga.ini");
-        touch(defaultFolder + "/カメラ 2048.INI");
-        touch(defaultFolder + "/notes.txt");
-        touch(root.filePath("other/elsewhere.ini"));
+        writeFile(defaultFolder + "/vga.ini");
+        writeFile(defaultFolder + "/カメラ 2048.INI");
+        writeFile(defaultFolder + "/notes.txt");
+        writeFile(root.filePath("other/elsewhere.ini"));
         // The temporary folder stands for a drive of its own; one more drive is never ready.
         Drives::setProvider([this] { return QStringList{"/", root.path(), missingDrive()}; });
         log.clear();
     }
     void cleanup() {
         Drives::setProvider({});
-        QVERIFY2(prompter.shown.isEmpty(),
-                 qPrintable("unexpected: " + prompter.shown.value(0).text));
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
-        }
+        HLD_VERIFY_NO_MESSAGE_LEFT(prompter);
+        HLD_VERIFY_NO_WINDOW_SHOWN();
     }
 
     void windowLayout() {
@@ -210,16 +188,16 @@ class TestSelectVideoConfFile : public QObject {
     // The dialog object keeps its result across showings; the close box changes nothing.
     void resultSurvivesCloseBoxAndReshow() {
         frmSelectVideoConfFile dialog(prompter, defaultFolder);
-        whenModal([](QWidget* modal) { modal->close(); });
+        whenModal(kDialog, [](QWidget* modal) { modal->close(); });
         dialog.showModal();
         QVERIFY(dialog.strVideoConfFilePath().isEmpty());
 
-        whenModal([](QWidget* modal) { chooseAndOk(modal, "vga.ini"); });
+        whenModal(kDialog, [](QWidget* modal) { chooseConfFile(modal, "vga.ini"); });
         dialog.showModal();
         QCOMPARE(dialog.strVideoConfFilePath(), defaultFolder + "/vga.ini");
 
         // Each showing starts again in the default folder, not where the last one ended.
-        whenModal([this](QWidget* modal) {
+        whenModal(kDialog, [this](QWidget* modal) {
             auto* folders = modal->findChild<FolderList*>("dirConfFile");
             QCOMPARE(folders->path(), defaultFolder);
             folders->setPath(root.filePath("other"));
@@ -227,7 +205,7 @@ class TestSelectVideoConfFile : public QObject {
         });
         dialog.showModal();
         QCOMPARE(dialog.strVideoConfFilePath(), defaultFolder + "/vga.ini");
-        whenModal([this](QWidget* modal) {
+        whenModal(kDialog, [this](QWidget* modal) {
             QCOMPARE(modal->findChild<FolderList*>("dirConfFile")->path(), defaultFolder);
             modal->close();
         });

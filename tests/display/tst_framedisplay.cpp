@@ -14,19 +14,12 @@ QStringList shown(int slot, int frame) {
 }
 }  // namespace
 
-class TestFrameDisplay : public QObject {
+class TestFrameDisplay : public OpenedRigTest {
     Q_OBJECT
   private slots:
     void init() {
-        rig = std::make_unique<MainRig>();
+        OpenedRigTest::init();
         rig->video->nextHandle = 100;
-        rig->loadOpen();
-        rig->log.clear();
-    }
-    void cleanup() {
-        QVERIFY2(rig->prompter->shown.isEmpty(),
-                 qPrintable("unexpected message: " + rig->prompter->shown.value(0).text));
-        rig.reset();
     }
 
     void displayFrameShowsNothing_data() {
@@ -231,8 +224,6 @@ class TestFrameDisplay : public QObject {
         return FrameDisplay(*rig->display, rig->window->objImageMemory(), table(), state(),
                             *imageList(*rig), *dispNo());
     }
-
-    std::unique_ptr<MainRig> rig;
 };
 
 QTEST_MAIN(TestFrameDisplay)

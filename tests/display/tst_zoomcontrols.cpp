@@ -32,21 +32,9 @@ enum class Situation { Open, Closed, FailedOpen, Continuous };
 
 Q_DECLARE_METATYPE(Situation)
 
-class TestZoomControls : public QObject {
+class TestZoomControls : public OpenedRigTest {
     Q_OBJECT
   private slots:
-    void init() {
-        rig = std::make_unique<MainRig>();
-        rig->loadOpen();
-        rig->log.clear();
-    }
-    void cleanup() {
-        QVERIFY2(rig->prompter->shown.isEmpty(),
-                 qPrintable("unexpected message: " + rig->prompter->shown.value(0).text));
-        rig->window->timer1().stop();
-        rig.reset();
-    }
-
     // Stepping from x1: the buttons follow the ends of the range 0.5 to 10.5. "-" and "+" are
     // the step buttons, "1" is x1; a disabled button takes no click.
     void stepping_data() {
@@ -462,16 +450,11 @@ class TestZoomControls : public QObject {
                 rig->load();
             }
         } else if (situation == Situation::Continuous) {
-            rig->video->grabActive = 1;
-            lockMemory(*rig);
-            typeInto(rig->find<QLineEdit>("txtNum"), QStringLiteral("100"));
-            clickButton(*rig, "cmdContinuousGrabEx");
+            startContinuousRun(*rig);
             QCOMPARE(rig->window->state().bContinuous, kTrue);
             QVERIFY(!rig->find("Frame1")->isEnabled());
         }
     }
-
-    std::unique_ptr<MainRig> rig;
 };
 
 QTEST_MAIN(TestZoomControls)

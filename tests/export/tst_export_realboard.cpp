@@ -52,8 +52,7 @@ class TestExportRealBoard : public QObject {
         out = dir->path();
     }
     void cleanup() {
-        QVERIFY2(rig->prompter->shown.isEmpty(),
-                 qPrintable("unexpected message: " + rig->prompter->shown.value(0).text));
+        HLD_VERIFY_NO_MESSAGE_LEFT(*rig->prompter);
         rig->window->close();
         rig.reset();
         QTRY_COMPARE(boardThreadCount(), 0);

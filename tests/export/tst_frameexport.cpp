@@ -37,20 +37,12 @@ class FailsForOneFile : public FakeFileAccess {
 };
 }  // namespace
 
-class TestFrameExport : public QObject {
+class TestFrameExport : public OpenedRigTest {
     Q_OBJECT
   private slots:
     void init() {
-        rig = std::make_unique<MainRig>();
-        rig->loadOpen();
+        OpenedRigTest::init();
         rig->video->nextHandle = 3;
-        rig->log.clear();
-    }
-    void cleanup() {
-        QVERIFY2(rig->prompter->shown.isEmpty(),
-                 qPrintable("unexpected message: " + rig->prompter->shown.value(0).text));
-        rig->window->timer1().stop();
-        rig.reset();
     }
 
     // The operator chose /data/run.bmp; the row reads 3 and its memory holds 2 frames.
@@ -232,8 +224,6 @@ class TestFrameExport : public QObject {
 
   private:
     void clickSave() { clickButton(*rig, "cmdSaveImage"); }
-
-    std::unique_ptr<MainRig> rig;
 };
 
 QTEST_MAIN(TestFrameExport)

@@ -1,7 +1,10 @@
 #include "BoardThreads.h"
+#include "ModalDriver.h"
 #include "RealRig.h"
-#include "device/ImageMemory.h"
 #include "RigActions.h"
+#include "TestFiles.h"
+#include "ZelFailures.h"
+#include "device/ImageMemory.h"
 
 #include "device/DisplayWidget.h"
 #include "device/SystemMemory.h"
@@ -53,12 +56,6 @@ QString row(qint32 handle, qint32 frames) {
     return QStringLiteral("%1 %2 (640,480,8)").arg(handle).arg(frames);
 }
 
-void writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(content);
-}
-
 // What comes after the fault, to show that the tool goes on working.
 enum class Then { ReselectAndLock, LockOneFrame, ShortRunEndsByItself, RunGoesOnAndEnds };
 // Where the fault is met.
@@ -103,7 +100,6 @@ class TestFaults : public QObject {
     // Runs `answer` on the configuration dialog once it shows; the dialog is closed afterwards
     // if `answer` left it open, so a failing check can never leave a modal waiting.
     static void whenDialogShows(std::function<void(QDialog&)> answer);
-    static void chooseFile(QDialog& dialog, const QString& name);
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<RealRig> rig_;
@@ -117,8 +113,7 @@ void TestFaults::init() {
 }
 
 void TestFaults::cleanup() {
-    QVERIFY2(rig_->prompter->shown.isEmpty(),
-             qPrintable("unexpected message: " + rig_->prompter->shown.value(0).text));
+    HLD_VERIFY_NO_MESSAGE_LEFT(*rig_->prompter);
     rig_->window->close();
     rig_.reset();
     SystemMemory::setCapForTesting(0);
@@ -197,29 +192,15 @@ void TestFaults::rightClickRow(int index) {
 }
 
 void TestFaults::whenDialogShows(std::function<void(QDialog&)> answer) {
-    QTimer::singleShot(0, [answer = std::move(answer)] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            qWarning("the configuration dialog is not shown");
-            return;
-        }
-        answer(*dialog);
-        if (dialog->isVisible()) {
-            dialog->close();
-        }
-    });
-}
-
-void TestFaults::chooseFile(QDialog& dialog, const QString& name) {
-    auto* files = dialog.findChild<FileList*>(QStringLiteral("filConfFile"));
-    const int index = int(files->fileNames().indexOf(name));
-    if (index < 0) {
-        qWarning() << "no file" << name << "in" << files->fileNames();
-        return;
-    }
-    QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
-                      files->visualItemRect(files->item(index)).center());
-    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+    whenModal(QStringLiteral("frmSelectVideoConfFile"),
+              [answer = std::move(answer)](QWidget* modal) {
+                  auto* dialog = qobject_cast<QDialog*>(modal);
+                  QVERIFY(dialog);
+                  answer(*dialog);
+                  if (dialog->isVisible()) {
+                      dialog->close();
+                  }
+              });
 }
 
 void TestFaults::faultThroughTheWindow_data() {
@@ -307,7 +288,7 @@ void TestFaults::faultThroughTheWindow() {
     }
 
     QCOMPARE(rig_->prompter->take(), message);
-    QVERIFY2(rig_->prompter->shown.isEmpty(), qPrintable(rig_->prompter->shown.value(0).text));
+    HLD_VERIFY_NO_MESSAGE_LEFT(*rig_->prompter);
     const QStringList all = [] {
         QStringList names;
         for (const char* name : kInputEnableGroup) {
@@ -489,7 +470,7 @@ void TestFaults::unreadableFolderInTheDialog() {
         }
         folderAfter = folders->path();
         filesAfter = dialog.findChild<FileList*>(QStringLiteral("filConfFile"))->fileNames();
-        chooseFile(dialog, kGood);
+        chooseConfFile(&dialog, kGood);
     });
     rig_->window->onFormLoad();
 
@@ -505,10 +486,7 @@ void TestFaults::unreadableFolderInTheDialog() {
 void TestFaults::configurationFileGoneBeforeTheOpen() {
     writeFile(path(kFault), kFastBoard);
     whenDialogShows([this](QDialog& dialog) {
-        auto* files = dialog.findChild<FileList*>(QStringLiteral("filConfFile"));
-        const int index = int(files->fileNames().indexOf(kFault));
-        QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
-                          files->visualItemRect(files->item(index)).center());
+        clickFile(*dialog.findChild<FileList*>(QStringLiteral("filConfFile")), kFault);
         QVERIFY(QFile::remove(path(kFault)));
         QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
     });
@@ -537,7 +515,7 @@ void TestFaults::closingTheWindowDuringARun() {
     QVERIFY(!rig_->window->timer1().isActive());
     QVERIFY(!rig_->board->isOpen());
     QTRY_COMPARE(boardThreadCount(), 0);
-    QVERIFY(rig_->prompter->shown.isEmpty());
+    HLD_VERIFY_NO_MESSAGE_LEFT(*rig_->prompter);
 }
 
 void TestFaults::reselectDuringARun() {
@@ -578,11 +556,11 @@ void TestFaults::unlockDuringARun() {
 
     // The list is off during a run: a right-click reaches nothing.
     rightClickRow(0);
-    QVERIFY(rig_->prompter->shown.isEmpty());
+    HLD_VERIFY_NO_MESSAGE_LEFT(*rig_->prompter);
     // With the list usable all the same, the unlock itself keeps the running memory.
     rig_->window->SetInputEnabled(true);
     rightClickRow(0);
-    QVERIFY(rig_->prompter->shown.isEmpty());
+    HLD_VERIFY_NO_MESSAGE_LEFT(*rig_->prompter);
     QCOMPARE(rows(), (QStringList{row(1, 4), row(2, 2)}));
     QCOMPARE(rig_->window->tImgInfo()(0), lockedVga(1, 4));
     QVERIFY(rig_->running());
@@ -670,13 +648,8 @@ void TestFaults::faultBetweenStatusAndActivityIsNotSwallowed() {
     QTRY_VERIFY((memory.copyFrame(2, third), third.frameNumber >= 0));
     QTRY_COMPARE(boardThreadCount(), 0);
     QCOMPARE(board.GrabActive(), 1);
+    QCOMPARE(codeOf([&] { board.GetGrabStatus(captured, requested, latest); }), 5);
     qint32 code = 0;
-    try {
-        board.GetGrabStatus(captured, requested, latest);
-    } catch (const ZelError& error) {
-        code = error.code();
-    }
-    QCOMPARE(code, 5);
     board.GetLastError(code);
     QCOMPARE(code, 5);
     QCOMPARE(board.GrabActive(), 0);

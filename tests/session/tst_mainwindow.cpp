@@ -1,4 +1,5 @@
 #include "MainRig.h"
+#include "ModalDriver.h"
 
 #include "slots/ImageList.h"
 #include "toolkit/Twips.h"
@@ -55,15 +56,10 @@ class TestMainWindow : public QObject {
     void init() { rig = std::make_unique<MainRig>(); }
     void cleanup() {
         if (rig) {
-            QVERIFY2(rig->prompter->shown.isEmpty(),
-                     qPrintable(QStringLiteral("unexpected message: ") +
-                                rig->prompter->shown.value(0).text));
+            HLD_VERIFY_NO_MESSAGE_LEFT(*rig->prompter);
         }
         rig.reset();
-        QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
-                std::none_of(QApplication::topLevelWidgets().begin(),
-                             QApplication::topLevelWidgets().end(),
-                             [](QWidget* w) { return w->isVisible(); }));
+        HLD_VERIFY_NO_WINDOW_SHOWN();
     }
 
     void window() {

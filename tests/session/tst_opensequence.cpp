@@ -42,8 +42,7 @@ class TestOpenSequence : public QObject {
   private slots:
     void init() { rig = std::make_unique<MainRig>(); }
     void cleanup() {
-        QVERIFY2(rig->prompter->shown.isEmpty(),
-                 qPrintable("unexpected message: " + rig->prompter->shown.value(0).text));
+        HLD_VERIFY_NO_MESSAGE_LEFT(*rig->prompter);
         rig.reset();
     }
 

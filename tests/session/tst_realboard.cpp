@@ -28,8 +28,7 @@ class TestRealBoard : public QObject {
   private slots:
     void init() { rig = std::make_unique<RealRig>(); }
     void cleanup() {
-        QVERIFY2(rig->prompter->shown.isEmpty(),
-                 qPrintable("unexpected message: " + rig->prompter->shown.value(0).text));
+        HLD_VERIFY_NO_MESSAGE_LEFT(*rig->prompter);
         rig->window->close();
         rig.reset();
         SystemMemory::setCapForTesting(0);

@@ -47,21 +47,9 @@ QRect handleRect(const QSlider* slider) {
 }
 }  // namespace
 
-class TestCameraSettings : public QObject {
+class TestCameraSettings : public OpenedRigTest {
     Q_OBJECT
   private slots:
-    void init() {
-        rig = std::make_unique<MainRig>();
-        rig->loadOpen();
-        rig->log.clear();
-    }
-    void cleanup() {
-        QVERIFY2(rig->prompter->shown.isEmpty(),
-                 qPrintable("unexpected message: " + rig->prompter->shown.value(0).text));
-        rig->window->timer1().stop();
-        rig.reset();
-    }
-
     // The open sequence fills every control from the device; of them only the list sends,
     // once, the mode it selected.
     void openSequenceSendsOnlyTheTriggerModeBack() {
@@ -394,10 +382,7 @@ class TestCameraSettings : public QObject {
     void groupOffSendsNothing() {
         QFETCH(bool, continuous);
         if (continuous) {
-            rig->video->grabActive = 1;
-            lockMemory(*rig);
-            typeInto(rig->find<QLineEdit>("txtNum"), QStringLiteral("100"));
-            clickButton(*rig, "cmdContinuousGrabEx");
+            startContinuousRun(*rig);
             QCOMPARE(rig->window->state().bContinuous, kTrue);
         } else {
             rig->window->SetInputEnabled(false);
@@ -463,8 +448,6 @@ class TestCameraSettings : public QObject {
         QTest::keyClick(view, Qt::Key_Return);
         QVERIFY(!view->isVisible());
     }
-
-    std::unique_ptr<MainRig> rig;
 };
 
 QTEST_MAIN(TestCameraSettings)

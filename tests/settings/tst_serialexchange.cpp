@@ -51,21 +51,9 @@ void replyTable() {
 }
 }  // namespace
 
-class TestSerialExchange : public QObject {
+class TestSerialExchange : public OpenedRigTest {
     Q_OBJECT
   private slots:
-    void init() {
-        rig = std::make_unique<MainRig>();
-        rig->loadOpen();
-        rig->log.clear();
-    }
-    void cleanup() {
-        QVERIFY2(rig->prompter->shown.isEmpty(),
-                 qPrintable("unexpected message: " + rig->prompter->shown.value(0).text));
-        rig->window->timer1().stop();
-        rig.reset();
-    }
-
     void renderReply_data() { replyTable(); }
     void renderReply() {
         QFETCH(QString, reply);
@@ -237,10 +225,7 @@ class TestSerialExchange : public QObject {
     void usableInAnySituation() {
         QFETCH(QString, situation);
         if (situation == QLatin1String("continuous")) {
-            rig->video->grabActive = 1;
-            lockMemory(*rig);
-            typeInto(rig->find<QLineEdit>("txtNum"), QStringLiteral("100"));
-            clickButton(*rig, "cmdContinuousGrabEx");
+            startContinuousRun(*rig);
             QCOMPARE(rig->window->state().bContinuous, kTrue);
             QVERIFY(!rig->find("Frame1")->isEnabled());
         } else {
@@ -273,8 +258,6 @@ class TestSerialExchange : public QObject {
     QLineEdit* receiveBox() const { return rig->find<QLineEdit>("txtReceive"); }
     QLineEdit* optionBox() const { return rig->find<QLineEdit>("txtSioOption"); }
     void clickSend() { clickButton(*rig, "cmdSendSio"); }
-
-    std::unique_ptr<MainRig> rig;
 };
 
 QTEST_MAIN(TestSerialExchange)

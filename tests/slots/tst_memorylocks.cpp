@@ -35,19 +35,12 @@ QStringList lockCalls(int slot, qint32 frames) {
 }
 }  // namespace
 
-class TestMemoryLocks : public QObject {
+class TestMemoryLocks : public OpenedRigTest {
     Q_OBJECT
   private slots:
     void init() {
-        rig = std::make_unique<MainRig>();
+        OpenedRigTest::init();
         rig->video->nextHandle = 100;
-        rig->loadOpen();
-        rig->log.clear();
-    }
-    void cleanup() {
-        QVERIFY2(rig->prompter->shown.isEmpty(),
-                 qPrintable("unexpected message: " + rig->prompter->shown.value(0).text));
-        rig.reset();
     }
 
     void sixteenLocksThenTheLimit() {
@@ -342,8 +335,6 @@ class TestMemoryLocks : public QObject {
         QCOMPARE(selectedRowTexts(*rig), (QStringList{"101", "10", "(640,480,8)"}));
         rig->log.clear();
     }
-
-    std::unique_ptr<MainRig> rig;
 };
 
 QTEST_MAIN(TestMemoryLocks)

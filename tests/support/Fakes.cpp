@@ -220,6 +220,17 @@ Message ScriptedPrompter::take() {
     return shown.isEmpty() ? Message{} : shown.takeFirst();
 }
 
+QString messagesLeft(const ScriptedPrompter& prompter) {
+    QStringList boxes;
+    for (const Message& m : prompter.shown) {
+        boxes << (m.title.isEmpty() ? QStringLiteral("\"%1\"").arg(m.text)
+                                    : QStringLiteral("\"%1\" (title \"%2\")").arg(m.text, m.title));
+    }
+    return QStringLiteral("%1 message box(es) nobody checked: %2")
+        .arg(prompter.shown.size())
+        .arg(boxes.join(QStringLiteral(", ")));
+}
+
 void RecordingSleeper::Sleep(int milliseconds) {
     log_.add(QStringLiteral("Sleep(%1)").arg(milliseconds));
 }

@@ -15,6 +15,7 @@
 #include "toolkit/Sleeper.h"
 
 #include <QList>
+#include <QTest>
 #include <QWidget>
 #include <deque>
 #include <functional>
@@ -185,6 +186,15 @@ class ScriptedPrompter : public Prompter {
     CallLog& log_;
 };
 
+// The boxes still in `shown`, for a failure report:
+// 2 message box(es) nobody checked: "a" (title "b"), "c"
+QString messagesLeft(const ScriptedPrompter& prompter);
+
+// The end of a test that shows message boxes: each box it expected, it took or compared, so a box
+// still in `shown` is one nobody asked for, and the test fails naming it.
+#define HLD_VERIFY_NO_MESSAGE_LEFT(prompter) \
+    QVERIFY2((prompter).shown.isEmpty(), qPrintable(messagesLeft(prompter)))
+
 class RecordingSleeper : public Sleeper {
   public:
     explicit RecordingSleeper(CallLog& log) : log_(log) {}
@@ -216,7 +226,7 @@ class FakeConfFileChooser : public VideoConfFileChooser {
 // "ShowSaveDialog"; each showing takes the next entry of `choices` as its result (empty, or no
 // entry left, is Cancel).
 class FakeSaveFileChooser : public SaveFileChooser {
-public:
+  public:
     explicit FakeSaveFileChooser(CallLog& log) : log_(log) {}
 
     std::deque<QString> choices;
@@ -226,7 +236,7 @@ public:
     void showModal() override;
     QString strFilePath() const override { return path_; }
 
-private:
+  private:
     CallLog& log_;
     QString path_;
 };

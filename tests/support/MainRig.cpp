@@ -56,3 +56,10 @@ void MainRig::loadOpen(const QString& path) {
     confDialog->choices.push_back(path);
     load();
 }
+
+std::unique_ptr<MainRig> openedMainRig(const QString& path) {
+    auto rig = std::make_unique<MainRig>();
+    rig->loadOpen(path);
+    rig->log.clear();
+    return rig;
+}

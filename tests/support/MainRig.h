@@ -42,3 +42,22 @@ struct MainRig {
   private:
     int created_ = 0;
 };
+
+// Where most window tests begin: start-up has opened the device on `path` and the log is empty.
+std::unique_ptr<MainRig> openedMainRig(const QString& path = QStringLiteral("/ini/camera.ini"));
+
+// The fixture of the window tests that begin with the device open: every test gets a fresh
+// openedMainRig(), and ends failed if a message box it caused was neither taken nor compared.
+// A test class with more set-up declares its own init() that calls this one first.
+class OpenedRigTest : public QObject {
+    Q_OBJECT
+  protected slots:
+    void init() { rig = openedMainRig(); }
+    void cleanup() {
+        HLD_VERIFY_NO_MESSAGE_LEFT(*rig->prompter);
+        rig.reset();
+    }
+
+  protected:
+    std::unique_ptr<MainRig> rig;
+};

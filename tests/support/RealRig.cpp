@@ -1,20 +1,19 @@
 #include "RealRig.h"
 
+#include "ModalDriver.h"
+
 #include "device/BmpFileAccess.h"
 #include "device/DisplayWidget.h"
 #include "device/ImageMemory.h"
 #include "device/PerformanceCounter.h"
 #include "device/sim/SimBoard.h"
 #include "dialogs/frmFileSave.h"
-#include "toolkit/FileList.h"
 #include "toolkit/FolderList.h"
 #include "toolkit/RaisedError.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 RealRig::RealRig(QString sampleFolder) {
     Components components;
@@ -40,38 +39,17 @@ RealRig::RealRig(QString sampleFolder) {
 RealRig::~RealRig() = default;
 
 void RealRig::answerDialogWith(const QString& iniName) {
-    QTimer::singleShot(0, [iniName] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) {
-            qWarning("the configuration dialog is not shown");
-            return;
-        }
+    whenModal(QStringLiteral("frmSelectVideoConfFile"), [iniName](QWidget* modal) {
         if (iniName.isEmpty()) {
             modal->close();
-            return;
+        } else {
+            chooseConfFile(modal, iniName);
         }
-        auto* files = modal->findChild<FileList*>(QStringLiteral("filConfFile"));
-        const int row = int(files->fileNames().indexOf(iniName));
-        if (row < 0) {
-            qWarning() << "no sample file" << iniName << "in" << files->fileNames();
-            modal->close();
-            return;
-        }
-        QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
-                          files->visualItemRect(files->item(row)).center());
-        QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
     });
 }
 
 void RealRig::answerSaveDialog(std::function<void(QWidget*)> answer) {
-    QTimer::singleShot(0, [answer = std::move(answer)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal->objectName() != QLatin1String("frmFileSave")) {
-            qWarning("the save dialog is not shown");
-            return;
-        }
-        answer(modal);
-    });
+    whenModal(QStringLiteral("frmFileSave"), std::move(answer));
 }
 
 void RealRig::saveAs(const QString& folder, const QString& name) {

@@ -30,6 +30,15 @@ inline void lockMemory(const MainRig& rig, const QString& frames = QStringLitera
     clickButton(rig, "cmdImageLock");
 }
 
+// Locks a memory of 10 frames and starts a run of 100 with the start button; the fake board
+// reads active throughout, so the run goes on until something stops it.
+inline void startContinuousRun(const MainRig& rig) {
+    rig.video->grabActive = 1;
+    lockMemory(rig);
+    typeInto(rig.find<QLineEdit>("txtNum"), QStringLiteral("100"));
+    clickButton(rig, "cmdContinuousGrabEx");
+}
+
 // The centre of a row, in the coordinates of the list's viewport (scrolled into view first).
 inline QPoint rowCentre(QTreeWidget* list, int row) {
     QTreeWidgetItem* item = list->topLevelItem(row);

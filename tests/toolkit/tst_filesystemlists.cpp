@@ -1,3 +1,6 @@
+#include "ModalDriver.h"
+#include "TestFiles.h"
+
 #include "toolkit/DriveList.h"
 #include "toolkit/Drives.h"
 #include "toolkit/FileList.h"
@@ -138,9 +141,7 @@ void TestFileSystemLists::init() {
 void TestFileSystemLists::cleanup() {
     Drives::setProvider({});
     dir_.reset();
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        QVERIFY2(!widget->isVisible(), qPrintable(widget->metaObject()->className()));
-    }
+    HLD_VERIFY_NO_WINDOW_SHOWN();
 }
 
 void TestFileSystemLists::makeDir(const QString& relative) {
@@ -148,9 +149,7 @@ void TestFileSystemLists::makeDir(const QString& relative) {
 }
 
 void TestFileSystemLists::makeFile(const QString& relative) {
-    QFile file(at(relative));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("x");
+    writeFile(at(relative), "x");
 }
 
 void TestFileSystemLists::folderListShowsAncestorsThenSubFolders() {

@@ -1,0 +1,153 @@
+#pragma once
+
+// What the benchmarks share: the board's configuration file, the real window on the simulated
+// board, the bare frame copy the display and the tick are held to, and a main for widgets.
+#include "device/BmpFileAccess.h"
+#include "device/DisplayWidget.h"
+#include "device/ImageMemory.h"
+#include "device/PerformanceCounter.h"
+#include "device/sim/SimBoard.h"
+#include "session/frmMain.h"
+
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace bench {
+
+// Writes `name` in `dir`: an 8-bit board of `width` x `height` with a frame every `periodMs`.
+// Empty when the file cannot be written.
+inline QString writeBoardIni(const QTemporaryDir& dir, const QString& name, int width, int height,
+                             int periodMs) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return {};
+    }
+    file.write(QStringLiteral("[Image]\nWidth=%1\nHeight=%2\n[Timing]\nFramePeriodMs=%3\n")
+                   .arg(width)
+                   .arg(height)
+                   .arg(periodMs)
+                   .toLatin1());
+    return path;
+}
+
+// Answers every box with OK and keeps its text: a run that reported an error shows it here.
+class SilentPrompter : public Prompter {
+  public:
+    MsgAnswer show(const Message& message) override {
+        shown.append(message.text);
+        return MsgAnswer::Ok;
+    }
+    QStringList shown;
+};
+
+// The 200 ms pauses around a stop would only measure the wait.
+class NoSleep : public Sleeper {
+  public:
+    void Sleep(int) override {}
+};
+
+// The configuration dialog, answered with OK on one file every time.
+class FixedChooser : public VideoConfFileChooser {
+  public:
+    explicit FixedChooser(QString path) : path_(std::move(path)) {}
+    void showModal() override {}
+    QString strVideoConfFilePath() const override { return path_; }
+
+  private:
+    QString path_;
+};
+
+// The main window on the simulated board, the display widget, the BMP writer, the counter and
+// real image memories, started up on a configuration file of its own (see writeBoardIni). Only
+// the message boxes, the pauses and the configuration dialog are stand-ins, so that nobody has
+// to answer them. `window` stays empty when the file cannot be written.
+struct BoardWindow {
+    BoardWindow(const QString& iniName, int width, int height, int periodMs) {
+        const QString ini = writeBoardIni(dir, iniName, width, height, periodMs);
+        if (ini.isEmpty()) {
+            return;
+        }
+        Components c;
+        auto simBoard = std::make_unique<SimBoard>();
+        board = simBoard.get();
+        c.video = std::move(simBoard);
+        auto displayWidget = std::make_unique<DisplayWidget>();
+        display = displayWidget.get();
+        c.display = std::move(displayWidget);
+        c.fileAccess = std::make_unique<BmpFileAccess>();
+        c.counter = std::make_unique<PerformanceCounter>();
+        c.createImageMemory = [] { return std::make_unique<ImageMemory>(); };
+        auto silent = std::make_unique<SilentPrompter>();
+        prompter = silent.get();
+        c.prompter = std::move(silent);
+        c.sleeper = std::make_unique<NoSleep>();
+        c.confFileDialog = std::make_unique<FixedChooser>(ini);
+        window = std::make_unique<frmMain>(std::move(c));
+        window->onFormLoad();
+    }
+
+    QLineEdit* field(const char* name) const {
+        return window->findChild<QLineEdit*>(QString::fromLatin1(name));
+    }
+    void click(const char* name) const {
+        window->findChild<QPushButton*>(QString::fromLatin1(name))->click();
+    }
+    // Locks a memory of `frames` frames with the ImageLock button.
+    void lock(int frames) const {
+        field("txtImageNum")->setText(QString::number(frames));
+        click("cmdImageLock");
+    }
+    // Starts a continuous run of `frames` frames (0: until stopped) with the start button.
+    void startRun(int frames) const {
+        field("txtNum")->setText(QString::number(frames));
+        click("cmdContinuousGrabEx");
+    }
+    bool running() const { return window->state().bContinuous != kFalse; }
+    // No message box was shown.
+    bool quiet() const { return prompter->shown.isEmpty(); }
+
+    QTemporaryDir dir;
+    SilentPrompter* prompter = nullptr;
+    SimBoard* board = nullptr;
+    DisplayWidget* display = nullptr;
+    std::unique_ptr<frmMain> window;
+};
+
+// The frame sizes the display and the tick are measured at, and their reference copy with them.
+inline void frameSizes(benchmark::internal::Benchmark* b) {
+    b->Args({640, 480})->Args({2048, 2048})->Args({4096, 4096});
+}
+
+// The reference: one memcpy of a range(0) x range(1) 8-bit frame.
+inline void copyOneFrame(benchmark::State& state) {
+    const size_t bytes = size_t(state.range(0)) * size_t(state.range(1));
+    std::vector<std::uint8_t> source(bytes, 7);
+    std::vector<std::uint8_t> target(bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * qint64(bytes));
+}
+
+// main() of a benchmark that builds widgets: the run inside a QApplication on the offscreen
+// platform.
+inline int runWithWidgets(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace bench
