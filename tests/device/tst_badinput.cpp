@@ -6,6 +6,9 @@
 #include "device/sim/SimBoard.h"
 #include "toolkit/Conversions.h"
 
+#include "TestFiles.h"
+#include "ZelFailures.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -16,16 +19,6 @@
 // error code, and nothing of the refused input taken or half taken.
 
 namespace {
-
-template <class F>
-qint32 codeOf(F&& call) {
-    try {
-        call();
-    } catch (const ZelError& error) {
-        return error.code();
-    }
-    return 0;
-}
 
 constexpr FrameFormat kVga{640, 480, PixelFormat::Mono8};
 constexpr std::uint64_t kVgaFrame = 640 * 480;
@@ -51,27 +44,17 @@ class TestBadInput : public QObject {
     void boardLockRefusedWhenMemoryShrank();
 
   private:
-    QString writeIni(const QByteArray& bytes);
+    QString writeIni(const QByteArray& bytes) { return inis_.write(bytes); }
 
-    QTemporaryDir dir_;
-    int files_ = 0;
+    IniFiles inis_;
 };
 
 void TestBadInput::init() {
-    QVERIFY(dir_.isValid());
+    QVERIFY(inis_.isValid());
 }
 
 void TestBadInput::cleanup() {
     SystemMemory::setCapForTesting(0);
-}
-
-QString TestBadInput::writeIni(const QByteArray& bytes) {
-    const QString path = dir_.filePath(QStringLiteral("board%1.ini").arg(++files_));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        qFatal("cannot write %s", qPrintable(path));
-    }
-    return path;
 }
 
 void TestBadInput::openRefusesBadFiles_data() {
