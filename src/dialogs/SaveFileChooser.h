@@ -5,7 +5,7 @@
 // The save-file dialog as the export sees it: configured with a pattern and a default
 // extension, shown modally, then its chosen path read (empty after Cancel or the close box).
 class SaveFileChooser {
-public:
+  public:
     virtual ~SaveFileChooser() = default;
     virtual void setStrDefaultExtension(const QString& extension) = 0;
     virtual void setStrPattern(const QString& pattern) = 0;

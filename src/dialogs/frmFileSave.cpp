@@ -1,8 +1,9 @@
 #include "dialogs/frmFileSave.h"
 
+#include "dialogs/ListCoupling.h"
+
 #include "toolkit/Conversions.h"
 #include "toolkit/DriveList.h"
-#include "toolkit/Drives.h"
 #include "toolkit/FileList.h"
 #include "toolkit/FolderList.h"
 #include "toolkit/RaisedError.h"
@@ -117,18 +118,7 @@ void frmFileSaveWindow::applyPattern() {
 }
 
 void frmFileSaveWindow::onDrvFileChange() {
-    try {
-        dirFile_->setPath(Drives::rootOfDrive(drvFile_->drive()));
-    } catch (const RaisedError& e) {
-        report(e);
-        // Back to the drive of the folder still shown; that change runs this handling again,
-        // which puts the folder list at that drive's root.
-        try {
-            drvFile_->setDrive(drvFile_->driveOfPath(dirFile_->path()));
-        } catch (const RaisedError&) {
-            // No drive holds the folder shown: the list stays on the drive that failed.
-        }
-    }
+    ListCoupling::showDriveRoot(*drvFile_, *dirFile_, [this](const RaisedError& e) { report(e); });
 }
 
 void frmFileSaveWindow::onDirFileChange() {
@@ -146,12 +136,8 @@ void frmFileSaveWindow::onCmdOKClick() {
                         MsgButtons::Ok, QStringLiteral("エラー")});
         return;
     }
-    QString path = dirFile_->path();
-    if (!path.endsWith(Drives::separator())) {
-        path += Drives::separator();
-    }
     // The name goes in as typed: blanks, a folder part or a drive are the operator's business.
-    path += name;
+    QString path = ListCoupling::joinFolderAndName(dirFile_->path(), name);
     // A dot anywhere, in the folder part too, counts as an extension.
     if (path.lastIndexOf(QLatin1Char('.')) < 0) {
         path += QLatin1Char('.') + strDefaultExtension_;

@@ -1,8 +1,8 @@
 #include "dialogs/frmSelectVideoConfFile.h"
 
+#include "dialogs/ListCoupling.h"
 #include "toolkit/Conversions.h"
 #include "toolkit/DriveList.h"
-#include "toolkit/Drives.h"
 #include "toolkit/FileList.h"
 #include "toolkit/FolderList.h"
 #include "toolkit/RaisedError.h"
@@ -80,18 +80,9 @@ void frmSelectVideoConfFileWindow::onFormLoad() {
 }
 
 void frmSelectVideoConfFileWindow::onDrvConfFileChange() {
-    try {
-        dirConfFile_->setPath(Drives::rootOfDrive(drvConfFile_->drive()));
-    } catch (const RaisedError& e) {
+    ListCoupling::showDriveRoot(*drvConfFile_, *dirConfFile_, [this](const RaisedError& e) {
         showFailure(e.number(), e.description());
-        // Back to the drive of the folder still shown; that change runs this handling again,
-        // which puts the folder list at that drive's root.
-        try {
-            drvConfFile_->setDrive(drvConfFile_->driveOfPath(dirConfFile_->path()));
-        } catch (const RaisedError&) {
-            // No drive holds the folder shown: the list stays on the drive that failed.
-        }
-    }
+    });
 }
 
 void frmSelectVideoConfFileWindow::onDirConfFileChange() {
@@ -104,11 +95,8 @@ void frmSelectVideoConfFileWindow::onCmdOKClick() {
                         MsgButtons::Ok, kTitleError});
         return;
     }
-    QString path = filConfFile_->path();
-    if (!path.endsWith(Drives::separator())) {
-        path += Drives::separator();
-    }
-    strVideoConfFilePath_ = path + filConfFile_->fileName();
+    strVideoConfFilePath_ =
+        ListCoupling::joinFolderAndName(filConfFile_->path(), filConfFile_->fileName());
     accept();
 }
 
