@@ -8,9 +8,11 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -34,6 +36,24 @@ class TestRealBoard : public QObject {
         SystemMemory::setCapForTesting(0);
         // The board's worker never outlives the window.
         QTRY_COMPARE(boardThreadCount(), 0);
+    }
+
+    // A configuration folder and file with Japanese names and blanks, from the dialog to the
+    // board's reader and on to a frame on screen.
+    void japanesePathWorksEndToEnd() {
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("設定 フォルダ"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(QStringLiteral(HLD_SAMPLE_DIR "/") + kVga,
+                            folder + QStringLiteral("/カメラ 1.ini")));
+        rig.reset();
+        rig = std::make_unique<RealRig>(folder);
+        rig->load(QStringLiteral("カメラ 1.ini"));
+        QCOMPARE(rig->window->state().strVideoConfFile, folder + QStringLiteral("/カメラ 1.ini"));
+        QCOMPARE(rig->window->state().bVideoOpen, kTrue);
+        rig->lock(2);
+        rig->click("cmd1Shot");
+        QVERIFY(shownNumber(*rig->display).has_value());
     }
 
     void opensTheSampleThroughTheRealDialog() {
