@@ -1,5 +1,6 @@
 #include "dialogs/ListCoupling.h"
 
+#include "toolkit/Conversions.h"
 #include "toolkit/DriveList.h"
 #include "toolkit/Drives.h"
 #include "toolkit/FolderList.h"
@@ -26,6 +27,10 @@ QString joinFolderAndName(const QString& folder, const QString& name) {
         path += Drives::separator();
     }
     return path + name;
+}
+
+QString failureText(const RaisedError& failure) {
+    return Conv::decimalText(failure.number()) + QStringLiteral(" : ") + failure.description();
 }
 
 }  // namespace ListCoupling

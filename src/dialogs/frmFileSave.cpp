@@ -2,7 +2,6 @@
 
 #include "dialogs/ListCoupling.h"
 
-#include "toolkit/Conversions.h"
 #include "toolkit/DriveList.h"
 #include "toolkit/FileList.h"
 #include "toolkit/FolderList.h"
@@ -168,9 +167,7 @@ void frmFileSaveWindow::showEvent(QShowEvent* event) {
 }
 
 void frmFileSaveWindow::report(const RaisedError& failure) {
-    prompter_.show(
-        {Conv::decimalText(failure.number()) + QStringLiteral(" : ") + failure.description(),
-         MsgIcon::None, MsgButtons::Ok, QString()});
+    prompter_.show({ListCoupling::failureText(failure), MsgIcon::None, MsgButtons::Ok, QString()});
 }
 
 frmFileSave::frmFileSave(Prompter& prompter, QString programFolder)

@@ -1,7 +1,6 @@
 #include "dialogs/frmSelectVideoConfFile.h"
 
 #include "dialogs/ListCoupling.h"
-#include "toolkit/Conversions.h"
 #include "toolkit/DriveList.h"
 #include "toolkit/FileList.h"
 #include "toolkit/FolderList.h"
@@ -59,7 +58,7 @@ frmSelectVideoConfFileWindow::frmSelectVideoConfFileWindow(QString& strVideoConf
     drvConfFile_->setChangeHandler([this] { onDrvConfFileChange(); });
     dirConfFile_->setChangeHandler([this] { onDirConfFileChange(); });
     // A folder the operator opens that cannot be listed is reported like a drive that fails.
-    auto report = [this](const RaisedError& e) { showFailure(e.number(), e.description()); };
+    auto report = [this](const RaisedError& e) { showFailure(e); };
     drvConfFile_->setErrorHandler(report);
     dirConfFile_->setErrorHandler(report);
     connect(cmdOK_, &QPushButton::clicked, this, [this] { onCmdOKClick(); });
@@ -80,9 +79,8 @@ void frmSelectVideoConfFileWindow::onFormLoad() {
 }
 
 void frmSelectVideoConfFileWindow::onDrvConfFileChange() {
-    ListCoupling::showDriveRoot(*drvConfFile_, *dirConfFile_, [this](const RaisedError& e) {
-        showFailure(e.number(), e.description());
-    });
+    ListCoupling::showDriveRoot(*drvConfFile_, *dirConfFile_,
+                                [this](const RaisedError& e) { showFailure(e); });
 }
 
 void frmSelectVideoConfFileWindow::onDirConfFileChange() {
@@ -100,9 +98,9 @@ void frmSelectVideoConfFileWindow::onCmdOKClick() {
     accept();
 }
 
-void frmSelectVideoConfFileWindow::showFailure(qint32 number, const QString& description) {
-    prompter_.show({Conv::decimalText(number) + QStringLiteral(" : ") + description,
-                    MsgIcon::Warning, MsgButtons::Ok, kTitleError});
+void frmSelectVideoConfFileWindow::showFailure(const RaisedError& failure) {
+    prompter_.show(
+        {ListCoupling::failureText(failure), MsgIcon::Warning, MsgButtons::Ok, kTitleError});
 }
 
 frmSelectVideoConfFile::frmSelectVideoConfFile(Prompter& prompter, QString defaultFolder)
@@ -116,8 +114,7 @@ void frmSelectVideoConfFile::showModal() {
     } catch (const RaisedError& e) {
         // The default folder vanished between the test and the listing: the lists stay where
         // they are and the operator can still browse.
-        prompter_.show({Conv::decimalText(e.number()) + QStringLiteral(" : ") + e.description(),
-                        MsgIcon::Warning, MsgButtons::Ok, kTitleError});
+        window.showFailure(e);
     }
     window.exec();
 }

@@ -10,6 +10,7 @@ class FileList;
 class FolderList;
 class QLabel;
 class QPushButton;
+class RaisedError;
 
 // The window of the configuration-file dialog: three coupled lists (drive, folder, file) and
 // OK. It is created for each showing and destroyed at its close; OK with a selected file writes
@@ -25,14 +26,14 @@ class frmSelectVideoConfFileWindow : public QDialog {
     void onDrvConfFileChange();
     void onDirConfFileChange();
     void onCmdOKClick();
+    // A failure of the file system: its number and description, warning icon, title "エラー".
+    void showFailure(const RaisedError& failure);
 
     DriveList& drvConfFile() { return *drvConfFile_; }
     FolderList& dirConfFile() { return *dirConfFile_; }
     FileList& filConfFile() { return *filConfFile_; }
 
   private:
-    void showFailure(qint32 number, const QString& description);
-
     QString& strVideoConfFilePath_;
     QString defaultFolder_;
     Prompter& prompter_;
