@@ -4,6 +4,11 @@
 HLD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libbenchmark-dev
               fontconfig clang libclang-rt-14-dev)
 
+# Build and test jobs: HLD_JOBS when set (to share a machine), else one per core.
+hld_jobs() {
+    echo "${HLD_JOBS:-$(nproc)}"
+}
+
 hld_as_root() {
     if [ "$(id -u)" -eq 0 ]; then
         "$@"
@@ -36,5 +41,5 @@ hld_build() {
     local dir=$1
     shift
     cmake -S "$HLD_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" --parallel "$(nproc)"
+    cmake --build "$dir" --parallel "$(hld_jobs)"
 }
