@@ -296,7 +296,7 @@ void Parser::assignImage(Bytes key, Bytes value) {
         settings_.format.height = integer(value, key, 1, SimLimits::kMaxSide);
     } else if (sameName(key, "PixelFormat")) {
         settings_.format.pixelFormat =
-            choice(value, key, {"Mono8", "Rgb24"}) == 0 ? PixelFormat::Mono8 : PixelFormat::Rgb24;
+            PixelFormat(choice(value, key, {"Mono8", "Rgb24", "Mono10", "Mono12", "Mono16"}));
     } else {
         unknownKey(key);
     }
