@@ -21,20 +21,22 @@
 
 namespace bench {
 
-// Writes `name` in `dir`: an 8-bit board of `width` x `height` with a frame every `periodMs`.
-// Empty when the file cannot be written.
+// Writes `name` in `dir`: a board of `width` x `height` frames of `pixelFormat` with a frame
+// every `periodMs`. Empty when the file cannot be written.
 inline QString writeBoardIni(const QTemporaryDir& dir, const QString& name, int width, int height,
-                             int periodMs) {
+                             int periodMs, const char* pixelFormat = "Mono8") {
     const QString path = dir.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         return {};
     }
-    file.write(QStringLiteral("[Image]\nWidth=%1\nHeight=%2\n[Timing]\nFramePeriodMs=%3\n")
-                   .arg(width)
-                   .arg(height)
-                   .arg(periodMs)
-                   .toLatin1());
+    file.write(
+        QStringLiteral("[Image]\nWidth=%1\nHeight=%2\nPixelFormat=%4\n[Timing]\nFramePeriodMs=%3\n")
+            .arg(width)
+            .arg(height)
+            .arg(periodMs)
+            .arg(QLatin1String(pixelFormat))
+            .toLatin1());
     return path;
 }
 
@@ -70,8 +72,9 @@ class FixedChooser : public VideoConfFileChooser {
 // the message boxes, the pauses and the configuration dialog are stand-ins, so that nobody has
 // to answer them. `window` stays empty when the file cannot be written.
 struct BoardWindow {
-    BoardWindow(const QString& iniName, int width, int height, int periodMs) {
-        const QString ini = writeBoardIni(dir, iniName, width, height, periodMs);
+    BoardWindow(const QString& iniName, int width, int height, int periodMs,
+                const char* pixelFormat = "Mono8") {
+        const QString ini = writeBoardIni(dir, iniName, width, height, periodMs, pixelFormat);
         if (ini.isEmpty()) {
             return;
         }
@@ -126,9 +129,9 @@ inline void frameSizes(benchmark::internal::Benchmark* b) {
     b->Args({640, 480})->Args({2048, 2048})->Args({4096, 4096});
 }
 
-// The reference: one memcpy of a range(0) x range(1) 8-bit frame.
-inline void copyOneFrame(benchmark::State& state) {
-    const size_t bytes = size_t(state.range(0)) * size_t(state.range(1));
+// The reference: one memcpy of a range(0) x range(1) frame of 8-bit (or 16-bit) samples.
+inline void copyOneFrame(benchmark::State& state, int bytesPerPixel = 1) {
+    const size_t bytes = size_t(state.range(0)) * size_t(state.range(1)) * size_t(bytesPerPixel);
     std::vector<std::uint8_t> source(bytes, 7);
     std::vector<std::uint8_t> target(bytes, 0);
     for (auto _ : state) {
