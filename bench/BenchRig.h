@@ -2,8 +2,8 @@
 
 // What the benchmarks share: the board's configuration file, the real window on the simulated
 // board, the bare frame copy the display and the tick are held to, and a main for widgets.
-#include "device/BmpFileAccess.h"
 #include "device/DisplayWidget.h"
+#include "device/ImageFileAccess.h"
 #include "device/ImageMemory.h"
 #include "device/PerformanceCounter.h"
 #include "device/sim/SimBoard.h"
@@ -85,7 +85,7 @@ struct BoardWindow {
         auto displayWidget = std::make_unique<DisplayWidget>();
         display = displayWidget.get();
         c.display = std::move(displayWidget);
-        c.fileAccess = std::make_unique<BmpFileAccess>();
+        c.fileAccess = std::make_unique<ImageFileAccess>();
         c.counter = std::make_unique<PerformanceCounter>();
         c.createImageMemory = [] { return std::make_unique<ImageMemory>(); };
         auto silent = std::make_unique<SilentPrompter>();
