@@ -145,6 +145,8 @@ void TestSimIni::defaults() {
         QCOMPARE(field(s, QLatin1String(name)), QLatin1String(value));
     }
     QVERIFY(s.serial.replies.empty());
+    // A board that has read no file holds the same settings as one that read an empty file.
+    QVERIFY(s == SimSettings());
 }
 
 void TestSimIni::values_data() {
@@ -397,7 +399,7 @@ void TestSimIni::loadFailures() {
     } else if (kind == QLatin1String("malformed")) {
         write("[Board]\nType=ten\n");
     } else if (kind == QLatin1String("huge")) {
-        write(QByteArray(SimIni::kMaxFileBytes + 10, '\n'));
+        write(QByteArray(Ini::kMaxFileBytes + 10, '\n'));
     }
     try {
         loadSimIni(path);

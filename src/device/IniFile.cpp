@@ -1,0 +1,284 @@
+#include "device/IniFile.h"
+
+#include "device/ErrorCodes.h"
+#include "device/ZelError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+using Bytes = QByteArrayView;
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+Bytes trimmed(Bytes v) {
+    qsizetype begin = 0;
+    qsizetype end = v.size();
+    while (begin < end && isBlank(v[begin])) {
+        ++begin;
+    }
+    while (end > begin && isBlank(v[end - 1])) {
+        --end;
+    }
+    return v.sliced(begin, end - begin);
+}
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(Bytes v) {
+    const auto* p = reinterpret_cast<const unsigned char*>(v.data());
+    const qsizetype n = v.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        unsigned min = 0;
+        unsigned cp = 0;
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            min = 0x80;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            min = 0x800;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            min = 0x10000;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= n) {
+            return false;
+        }
+        for (int k = 1; k <= extra; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+QString hex(unsigned value, int digits) {
+    return QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
+}
+
+class Reader {
+  public:
+    Reader(Bytes bytes, std::vector<IniSection>& sections, const IniDocument& document)
+        : bytes_(bytes), sections_(sections), document_(document) {}
+
+    void run(qint64 fileSize);
+
+  private:
+    [[noreturn]] void fail(const QString& what) const { document_.fail(line_, what); }
+
+    void readLine(Bytes line);
+    void checkCharacters(Bytes line) const;
+    void openSection(Bytes name);
+
+    Bytes bytes_;
+    std::vector<IniSection>& sections_;
+    const IniDocument& document_;
+    int line_ = 0;
+    QHash<QString, qsizetype> sectionIndex_;
+    QSet<QString> seenKeys_;
+};
+
+void Reader::run(qint64 fileSize) {
+    if (bytes_.size() > Ini::kMaxFileBytes || fileSize > Ini::kMaxFileBytes) {
+        line_ = 1 + int(bytes_.first(qMin(bytes_.size(), Ini::kMaxFileBytes)).count('\n'));
+        fail(QStringLiteral("the file is larger than 1 MiB (%1 bytes)")
+                 .arg(qMax(fileSize, qint64(bytes_.size()))));
+    }
+    Bytes bytes = bytes_;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        bytes = bytes.sliced(3);
+    }
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        ++line_;
+        qsizetype end = bytes.indexOf('\n', pos);
+        if (end < 0) {
+            end = bytes.size();
+        }
+        Bytes line = bytes.sliced(pos, end - pos);
+        pos = end + 1;
+        if (line.endsWith('\r')) {
+            line.chop(1);
+        }
+        readLine(line);
+    }
+}
+
+void Reader::checkCharacters(Bytes line) const {
+    for (const char c : line) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == 0) {
+            fail(QStringLiteral("NUL byte (not a text file?)"));
+        }
+        if (u < 0x20 && c != '\t') {
+            fail(QStringLiteral("control character 0x%1").arg(hex(u, 2)));
+        }
+    }
+    if (!isValidUtf8(line)) {
+        fail(QStringLiteral("not valid UTF-8"));
+    }
+}
+
+void Reader::readLine(Bytes line) {
+    if (line.size() > Ini::kMaxLineBytes) {
+        fail(QStringLiteral("the line is longer than %1 bytes").arg(Ini::kMaxLineBytes));
+    }
+    checkCharacters(line);
+    const Bytes content = trimmed(line);
+    if (content.isEmpty() || content.front() == ';' || content.front() == '#') {
+        return;
+    }
+    if (content.front() == '[') {
+        if (content.back() != ']') {
+            fail(
+                QStringLiteral("a section header must end with ']': %1").arg(Ini::quoted(content)));
+        }
+        openSection(trimmed(content.sliced(1, content.size() - 2)));
+        return;
+    }
+    const qsizetype eq = content.indexOf('=');
+    if (eq < 0) {
+        fail(QStringLiteral("expected key=value or [Section], found %1").arg(Ini::quoted(content)));
+    }
+    const Bytes key = trimmed(content.first(eq));
+    const Bytes value = trimmed(content.sliced(eq + 1));
+    if (key.isEmpty()) {
+        fail(QStringLiteral("a key is missing before '='"));
+    }
+    if (sections_.empty()) {
+        fail(QStringLiteral("key %1 comes before any [Section]").arg(Ini::quoted(key)));
+    }
+    IniSection& section = sections_.back();
+    const QString id = QString::number(sections_.size()) + QLatin1Char('/') +
+                       QString::fromUtf8(key).toCaseFolded();
+    if (seenKeys_.contains(id)) {
+        fail(QStringLiteral("duplicate key %1 in [%2]")
+                 .arg(Ini::quoted(key), QString::fromUtf8(section.name)));
+    }
+    seenKeys_.insert(id);
+    section.entries.push_back({key, value, line_});
+}
+
+void Reader::openSection(Bytes name) {
+    const QString id = QString::fromUtf8(name).toCaseFolded();
+    if (sectionIndex_.contains(id)) {
+        fail(QStringLiteral("section [%1] appears twice")
+                 .arg(QString::fromUtf8(sections_[sectionIndex_.value(id)].name)));
+    }
+    sectionIndex_.insert(id, qsizetype(sections_.size()));
+    sections_.push_back({name, line_, {}});
+}
+
+}  // namespace
+
+bool Ini::sameName(QByteArrayView a, QByteArrayView b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Ini::startsWithName(QByteArrayView a, QByteArrayView prefix) {
+    return a.size() >= prefix.size() && sameName(a.first(prefix.size()), prefix);
+}
+
+QString Ini::quoted(QByteArrayView utf8) {
+    QString text = QString::fromUtf8(utf8);
+    const bool cut = text.size() > 40;
+    if (cut) {
+        text.truncate(text.at(39).isHighSurrogate() ? 39 : 40);
+    }
+    return QLatin1Char('"') + text + (cut ? QStringLiteral("...") : QString()) + QLatin1Char('"');
+}
+
+IniDocument IniDocument::parse(QByteArrayView bytes, const QString& origin) {
+    return parseOwned(bytes.toByteArray(), origin, bytes.size());
+}
+
+IniDocument IniDocument::parseOwned(QByteArray bytes, QString origin, qint64 fileSize) {
+    IniDocument document(std::move(bytes), std::move(origin));
+    Reader(document.bytes_, document.sections_, document).run(fileSize);
+    return document;
+}
+
+IniDocument IniDocument::load(const QString& path) {
+    if (path.isEmpty()) {
+        throw ZelError(ZelCode::kConfigUnreadable,
+                       QStringLiteral("ビデオ設定ファイルが指定されていません"));
+    }
+    const QFileInfo info(path);
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        throw ZelError(
+            ZelCode::kConfigUnreadable,
+            QStringLiteral("ビデオ設定ファイルを開けません: %1 (%2)")
+                .arg(path, info.isDir() ? QStringLiteral("フォルダです") : file.errorString()));
+    }
+    // One byte past the limit is enough for the reader to refuse an oversized file.
+    QByteArray bytes = file.read(Ini::kMaxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        throw ZelError(ZelCode::kConfigUnreadable,
+                       QStringLiteral("ビデオ設定ファイルを読めません: %1 (%2)")
+                           .arg(path, file.errorString()));
+    }
+    const qint64 size = bytes.size();
+    return parseOwned(std::move(bytes), info.fileName(), size);
+}
+
+const IniSection* IniDocument::section(QByteArrayView name) const {
+    for (const IniSection& s : sections_) {
+        if (Ini::sameName(s.name, name)) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+const IniEntry* IniDocument::entry(QByteArrayView section, QByteArrayView key) const {
+    if (const IniSection* s = this->section(section)) {
+        for (const IniEntry& e : s->entries) {
+            if (Ini::sameName(e.key, key)) {
+                return &e;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void IniDocument::fail(int line, const QString& what) const {
+    const QString where = QStringLiteral("line %1: ").arg(line);
+    throw ZelError(ZelCode::kConfigMalformed, origin_.isEmpty()
+                                                  ? where + what
+                                                  : origin_ + QStringLiteral(", ") + where + what);
+}
