@@ -3,10 +3,14 @@
 #include "device/ErrorCodes.h"
 #include "device/ZelError.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <cerrno>
 
 namespace {
 
@@ -195,6 +199,32 @@ void Reader::openSection(Bytes name) {
     sections_.push_back({name, line_, {}});
 }
 
+[[noreturn]] void unreadable(const QString& what, const QString& path, const QString& reason) {
+    throw ZelError(ZelCode::kConfigUnreadable,
+                   QStringLiteral("ビデオ設定ファイルを%1: %2 (%3)").arg(what, path, reason));
+}
+
+QString notRegularReason(mode_t mode) {
+    return S_ISDIR(mode) ? QStringLiteral("フォルダです")
+                         : QStringLiteral("通常のファイルではありません");
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 }  // namespace
 
 bool Ini::sameName(QByteArrayView a, QByteArrayView b) {
@@ -237,23 +267,43 @@ IniDocument IniDocument::load(const QString& path) {
         throw ZelError(ZelCode::kConfigUnreadable,
                        QStringLiteral("ビデオ設定ファイルが指定されていません"));
     }
-    const QFileInfo info(path);
-    QFile file(path);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
-        throw ZelError(
-            ZelCode::kConfigUnreadable,
-            QStringLiteral("ビデオ設定ファイルを開けません: %1 (%2)")
-                .arg(path, info.isDir() ? QStringLiteral("フォルダです") : file.errorString()));
+    const QByteArray native = QFile::encodeName(path);
+    const QString open = QStringLiteral("開けません");
+    // Anything but a regular file is refused before it is opened, so that opening a device has
+    // no side effect; fstat on the opened descriptor is what decides, whatever was swapped in
+    // between. O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
+    struct stat info {};
+    if (::stat(native.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        unreadable(open, path, notRegularReason(info.st_mode));
+    }
+    const Descriptor fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        unreadable(open, path, qt_error_string(errno));
+    }
+    if (::fstat(fd.get(), &info) != 0) {
+        unreadable(open, path, qt_error_string(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        unreadable(open, path, notRegularReason(info.st_mode));
     }
     // One byte past the limit is enough for the reader to refuse an oversized file.
-    QByteArray bytes = file.read(Ini::kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        throw ZelError(ZelCode::kConfigUnreadable,
-                       QStringLiteral("ビデオ設定ファイルを読めません: %1 (%2)")
-                           .arg(path, file.errorString()));
+    QByteArray bytes(Ini::kMaxFileBytes + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            unreadable(QStringLiteral("読めません"), path, qt_error_string(errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        got += n;
     }
-    const qint64 size = bytes.size();
-    return parseOwned(std::move(bytes), info.fileName(), size);
+    bytes.truncate(got);
+    return parseOwned(std::move(bytes), QFileInfo(path).fileName(), qint64(got));
 }
 
 const IniSection* IniDocument::section(QByteArrayView name) const {

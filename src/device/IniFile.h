@@ -40,6 +40,7 @@ class IniDocument {
   public:
     // `origin` (a file name) leads every description this document raises: "board.ini, line 2:".
     static IniDocument parse(QByteArrayView bytes, const QString& origin = QString());
+    // Opens only a regular file, never blocking (a FIFO or a device is refused, not waited on).
     static IniDocument load(const QString& path);
 
     // In file order; a name, key or value is its text without the blanks around it.

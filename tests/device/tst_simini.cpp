@@ -2,11 +2,17 @@
 #include "device/ZelError.h"
 #include "device/sim/SimIni.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -115,6 +121,28 @@ QString docRow(const IniRule& rule) {
         .arg(QLatin1String(rule.section), QLatin1String(rule.key),
              rule.prefix ? QStringLiteral("<command>") : QString(), range, fallback);
 }
+
+// An open that waits on a FIFO for a writer would hang the suite: after a while this opens the
+// FIFO for writing and closes it again, which lets such an open end so that the row fails.
+class FifoRelease {
+  public:
+    explicit FifoRelease(const QString& path)
+        : thread_([path = QFile::encodeName(path), this](std::stop_token stop) {
+              std::unique_lock lock(mutex_);
+              if (!wake_.wait_for(lock, stop, std::chrono::seconds(10), [] { return false; }) &&
+                  !stop.stop_requested()) {
+                  const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+                  if (fd >= 0) {
+                      ::close(fd);
+                  }
+              }
+          }) {}
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::jthread thread_;
+};
 
 // The failure a parse raises, or code 0 when it succeeds.
 std::pair<qint32, QString> failureOf(const QByteArray& bytes) {
@@ -408,17 +436,27 @@ void TestSimIni::sampleFiles() {
 void TestSimIni::loadFailures_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("code");
-    QTest::newRow("empty path") << QStringLiteral("empty") << ZelCode::kConfigUnreadable;
-    QTest::newRow("missing file") << QStringLiteral("missing") << ZelCode::kConfigUnreadable;
-    QTest::newRow("a folder") << QStringLiteral("folder") << ZelCode::kConfigUnreadable;
-    QTest::newRow("unreadable file") << QStringLiteral("noaccess") << ZelCode::kConfigUnreadable;
-    QTest::newRow("malformed file") << QStringLiteral("malformed") << ZelCode::kConfigMalformed;
-    QTest::newRow("file over 1 MiB") << QStringLiteral("huge") << ZelCode::kConfigMalformed;
+    QTest::addColumn<QString>("fragment");
+    const auto row = [](const char* tag, const char* kind, int code, const char* fragment = "") {
+        QTest::newRow(tag) << QString::fromLatin1(kind) << code << QString::fromUtf8(fragment);
+    };
+    row("empty path", "empty", ZelCode::kConfigUnreadable);
+    row("missing file", "missing", ZelCode::kConfigUnreadable);
+    row("a folder", "folder", ZelCode::kConfigUnreadable, "(フォルダです)");
+    row("unreadable file", "noaccess", ZelCode::kConfigUnreadable);
+    row("malformed file", "malformed", ZelCode::kConfigMalformed);
+    row("file over 1 MiB", "huge", ZelCode::kConfigMalformed);
+    row("a FIFO", "fifo", ZelCode::kConfigUnreadable, "board.ini (通常のファイルではありません)");
+    row("a link to a FIFO", "fifolink", ZelCode::kConfigUnreadable,
+        "(通常のファイルではありません)");
+    row("a device", "device", ZelCode::kConfigUnreadable,
+        "/dev/null (通常のファイルではありません)");
 }
 
 void TestSimIni::loadFailures() {
     QFETCH(QString, kind);
     QFETCH(int, code);
+    QFETCH(QString, fragment);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QString path;
@@ -442,13 +480,24 @@ void TestSimIni::loadFailures() {
         write("[Board]\nType=ten\n");
     } else if (kind == QLatin1String("huge")) {
         write(QByteArray(Ini::kMaxFileBytes + 10, '\n'));
+    } else if (kind.startsWith(QLatin1String("fifo"))) {
+        path = dir.filePath(QStringLiteral("board.ini"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (kind == QLatin1String("fifolink")) {
+            QVERIFY(QFile::link(path, dir.filePath(QStringLiteral("link.ini"))));
+            path = dir.filePath(QStringLiteral("link.ini"));
+        }
+    } else if (kind == QLatin1String("device")) {
+        path = QStringLiteral("/dev/null");
     }
+    const FifoRelease release(path);
     try {
         loadSimIni(path);
         QFAIL("the file was accepted");
     } catch (const ZelError& error) {
         QCOMPARE(error.code(), code);
         QVERIFY(!error.description().isEmpty());
+        QVERIFY2(error.description().contains(fragment), qPrintable(error.description()));
         if (kind == QLatin1String("malformed")) {
             QCOMPARE(error.description(), QStringLiteral("board.ini, line 2: Type must be a whole "
                                                          "number from 0 to 65535, not \"ten\""));
