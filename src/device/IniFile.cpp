@@ -140,12 +140,19 @@ void Reader::checkCharacters(Bytes line) const {
         if (u == 0) {
             fail(QStringLiteral("NUL byte (not a text file?)"));
         }
-        if (u < 0x20 && c != '\t') {
+        if ((u < 0x20 && c != '\t') || u == 0x7F) {
             fail(QStringLiteral("control character 0x%1").arg(hex(u, 2)));
         }
     }
     if (!isValidUtf8(line)) {
         fail(QStringLiteral("not valid UTF-8"));
+    }
+    // In valid UTF-8 the C1 controls U+0080..U+009F are exactly C2 80 .. C2 9F.
+    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+        const auto next = static_cast<unsigned char>(line[i + 1]);
+        if (static_cast<unsigned char>(line[i]) == 0xC2 && next <= 0x9F) {
+            fail(QStringLiteral("control character U+%1").arg(hex(next, 4)));
+        }
     }
 }
 

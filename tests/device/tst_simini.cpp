@@ -272,6 +272,8 @@ void TestSimIni::values_data() {
     row("no final line end", "[Image]\nWidth=800", "Image.Width", "800");
     row("comment lines between", "[Image]\n; Width=1\n# Width=2\nWidth=3\n", "Image.Width", "3");
     row("UTF-8 comment", "; 日本語のコメント\n[Board]\nType=9\n", "Board.Type", "9");
+    row("the first character past the C1 controls", "; \xc2\xa0no-break space\n[Board]\nType=9\n",
+        "Board.Type", "9");
     row("line of 4096 bytes",
         (QByteArray("[Board]\nType=9\n; ") + QByteArray(4094, 'x')).constData(), "Board.Type", "9");
 }
@@ -297,6 +299,14 @@ void TestSimIni::malformed_data() {
         "1\n",
         2, "control character 0x07");
     row("CR inside a line", "[Board]\nType=1\rWidth=2\n", 2, "control character 0x0D");
+    row("DEL", "[Board]\nType=1\x7f\n", 2, "control character 0x7F");
+    row("DEL in a comment", "; rub\x7fout\n", 1, "control character 0x7F");
+    row("C1 first", "[Serial]\nReply.A=x\xc2\x80\n", 2, "control character U+0080");
+    row("C1 next line in a comment",
+        "[Board]\n; a\xc2\x85"
+        "b\n",
+        2, "control character U+0085");
+    row("C1 last", "[Serial]\nReply.A=\xc2\x9f\n", 2, "control character U+009F");
     row("invalid UTF-8", "[Board]\n; caf\xe9\n", 2, "UTF-8");
     row("truncated UTF-8", "[Board]\n; \xe6\x97", 2, "UTF-8");
     row("overlong UTF-8", "; \xc0\xaf\n", 1, "UTF-8");
