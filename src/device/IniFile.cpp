@@ -293,7 +293,8 @@ IniDocument IniDocument::load(const QString& path) {
     if (!S_ISREG(info.st_mode)) {
         unreadable(open, path, notRegularReason(info.st_mode));
     }
-    // One byte past the limit is enough for the reader to refuse an oversized file.
+    // One byte past the limit is enough for the reader to refuse an oversized file; the size it
+    // reports is the file's own.
     QByteArray bytes(Ini::kMaxFileBytes + 1, Qt::Uninitialized);
     qsizetype got = 0;
     while (got < bytes.size()) {
@@ -310,7 +311,7 @@ IniDocument IniDocument::load(const QString& path) {
         got += n;
     }
     bytes.truncate(got);
-    return parseOwned(std::move(bytes), QFileInfo(path).fileName(), qint64(got));
+    return parseOwned(std::move(bytes), QFileInfo(path).fileName(), qint64(info.st_size));
 }
 
 const IniSection* IniDocument::section(QByteArrayView name) const {

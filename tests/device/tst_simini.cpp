@@ -455,7 +455,10 @@ void TestSimIni::loadFailures_data() {
     row("a folder", "folder", ZelCode::kConfigUnreadable, "(フォルダです)");
     row("unreadable file", "noaccess", ZelCode::kConfigUnreadable);
     row("malformed file", "malformed", ZelCode::kConfigMalformed);
-    row("file over 1 MiB", "huge", ZelCode::kConfigMalformed);
+    row("file over 1 MiB", "huge", ZelCode::kConfigMalformed,
+        "board.ini, line 1048577: the file is larger than 1 MiB (1048586 bytes)");
+    row("file of 3 MiB, its own size", "3mib", ZelCode::kConfigMalformed,
+        "board.ini, line 1: the file is larger than 1 MiB (3145728 bytes)");
     row("a FIFO", "fifo", ZelCode::kConfigUnreadable, "board.ini (通常のファイルではありません)");
     row("a link to a FIFO", "fifolink", ZelCode::kConfigUnreadable,
         "(通常のファイルではありません)");
@@ -490,6 +493,8 @@ void TestSimIni::loadFailures() {
         write("[Board]\nType=ten\n");
     } else if (kind == QLatin1String("huge")) {
         write(QByteArray(Ini::kMaxFileBytes + 10, '\n'));
+    } else if (kind == QLatin1String("3mib")) {
+        write(QByteArray(3 << 20, 'x'));
     } else if (kind.startsWith(QLatin1String("fifo"))) {
         path = dir.filePath(QStringLiteral("board.ini"));
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
