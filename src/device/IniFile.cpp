@@ -86,6 +86,19 @@ QString hex(unsigned value, int digits) {
     return QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
 }
 
+bool isHidden(char32_t cp) {
+    switch (QChar::category(cp)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return true;
+        default:
+            return false;
+    }
+}
+
 class Reader {
   public:
     Reader(Bytes bytes, std::vector<IniSection>& sections, const IniDocument& document)
@@ -190,7 +203,7 @@ void Reader::readLine(Bytes line) {
                        QString::fromUtf8(key).toCaseFolded();
     if (seenKeys_.contains(id)) {
         fail(QStringLiteral("duplicate key %1 in [%2]")
-                 .arg(Ini::quoted(key), QString::fromUtf8(section.name)));
+                 .arg(Ini::quoted(key), Ini::visible(section.name)));
     }
     seenKeys_.insert(id);
     section.entries.push_back({key, value, line_});
@@ -200,15 +213,16 @@ void Reader::openSection(Bytes name) {
     const QString id = QString::fromUtf8(name).toCaseFolded();
     if (sectionIndex_.contains(id)) {
         fail(QStringLiteral("section [%1] appears twice")
-                 .arg(QString::fromUtf8(sections_[sectionIndex_.value(id)].name)));
+                 .arg(Ini::visible(sections_[sectionIndex_.value(id)].name)));
     }
     sectionIndex_.insert(id, qsizetype(sections_.size()));
     sections_.push_back({name, line_, {}});
 }
 
 [[noreturn]] void unreadable(const QString& what, const QString& path, const QString& reason) {
-    throw ZelError(ZelCode::kConfigUnreadable,
-                   QStringLiteral("ビデオ設定ファイルを%1: %2 (%3)").arg(what, path, reason));
+    throw ZelError(
+        ZelCode::kConfigUnreadable,
+        QStringLiteral("ビデオ設定ファイルを%1: %2 (%3)").arg(what, Ini::visible(path), reason));
 }
 
 QString notRegularReason(mode_t mode) {
@@ -250,13 +264,38 @@ bool Ini::startsWithName(QByteArrayView a, QByteArrayView prefix) {
     return a.size() >= prefix.size() && sameName(a.first(prefix.size()), prefix);
 }
 
+QString Ini::visible(QStringView text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        char32_t cp = text[i].unicode();
+        qsizetype units = 1;
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            units = 2;
+        }
+        if (isHidden(cp)) {
+            out += QStringLiteral("<U+%1>").arg(hex(cp, 4));
+        } else {
+            out += text.sliced(i, units);
+        }
+        i += units;
+    }
+    return out;
+}
+
+QString Ini::visible(QByteArrayView utf8) {
+    return visible(QString::fromUtf8(utf8));
+}
+
 QString Ini::quoted(QByteArrayView utf8) {
     QString text = QString::fromUtf8(utf8);
     const bool cut = text.size() > 40;
     if (cut) {
         text.truncate(text.at(39).isHighSurrogate() ? 39 : 40);
     }
-    return QLatin1Char('"') + text + (cut ? QStringLiteral("...") : QString()) + QLatin1Char('"');
+    return QLatin1Char('"') + visible(text) + (cut ? QStringLiteral("...") : QString()) +
+           QLatin1Char('"');
 }
 
 IniDocument IniDocument::parse(QByteArrayView bytes, const QString& origin) {
@@ -336,7 +375,7 @@ const IniEntry* IniDocument::entry(QByteArrayView section, QByteArrayView key) c
 
 void IniDocument::fail(int line, const QString& what) const {
     const QString where = QStringLiteral("line %1: ").arg(line);
-    throw ZelError(ZelCode::kConfigMalformed, origin_.isEmpty()
-                                                  ? where + what
-                                                  : origin_ + QStringLiteral(", ") + where + what);
+    throw ZelError(ZelCode::kConfigMalformed,
+                   origin_.isEmpty() ? where + what
+                                     : Ini::visible(origin_) + QStringLiteral(", ") + where + what);
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,12 @@ inline constexpr qsizetype kMaxLineBytes = 4096;
 bool sameName(QByteArrayView a, QByteArrayView b);
 bool startsWithName(QByteArrayView a, QByteArrayView prefix);
 
-// A value or line in double quotes, cut after 40 characters.
+// File content as it may stand in a message: every control, format (bidi, zero-width, BOM) and
+// line or paragraph separator character becomes a visible "<U+202E>", so no file can hide or
+// reorder the text around it.
+QString visible(QStringView text);
+QString visible(QByteArrayView utf8);
+// A value or line in double quotes, cut after 40 characters, made visible.
 QString quoted(QByteArrayView utf8);
 }  // namespace Ini
 

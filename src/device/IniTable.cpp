@@ -18,7 +18,7 @@ class Converter {
 
   private:
     [[noreturn]] void fail(const QString& what) const { document_.fail(line_, what); }
-    QString key() const { return QString::fromUtf8(key_); }
+    QString key() const { return Ini::visible(key_); }
 
     qint32 integer(qint64 low, qint64 high) const;
     double number() const;
@@ -202,7 +202,7 @@ QString Converter::text() const {
             i += 2;
         } else {
             fail(QStringLiteral("unknown escape \\%1 (known: \\r \\n \\t \\\\ \\xHH)")
-                     .arg(raw.mid(i, e.isHighSurrogate() ? 2 : 1)));
+                     .arg(Ini::visible(QStringView(raw).sliced(i, e.isHighSurrogate() ? 2 : 1))));
         }
     }
     return out;
@@ -240,9 +240,9 @@ void Ini::bind(const std::vector<IniRule>& rules, const IniDocument& document,
             }
         }
         if (!name) {
-            document.fail(section.line, QStringLiteral("unknown section [%1]; known: %2")
-                                            .arg(QString::fromUtf8(section.name),
-                                                 known.join(QStringLiteral(", "))));
+            document.fail(section.line,
+                          QStringLiteral("unknown section [%1]; known: %2")
+                              .arg(visible(section.name), known.join(QStringLiteral(", "))));
         }
         for (const IniEntry& entry : section.entries) {
             qsizetype found = -1;

@@ -2,6 +2,8 @@
 #include "device/ZelError.h"
 #include "device/sim/SimIni.h"
 
+#include "TestFiles.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,6 +145,23 @@ class FifoRelease {
     std::condition_variable_any wake_;
     std::jthread thread_;
 };
+
+// A character that a message box would not show, or that reorders the text around it.
+bool hasHiddenCharacter(const QString& text) {
+    for (const char32_t cp : QStringView(text).toUcs4()) {
+        switch (QChar::category(cp)) {
+            case QChar::Other_Control:
+            case QChar::Other_Format:
+            case QChar::Other_Surrogate:
+            case QChar::Separator_Line:
+            case QChar::Separator_Paragraph:
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
+}
 
 // The failure a parse raises, or code 0 when it succeeds.
 std::pair<qint32, QString> failureOf(const QByteArray& bytes) {
@@ -362,6 +381,31 @@ void TestSimIni::malformed_data() {
     row("a 1 MB line", QByteArray("[Board]\nType=10\n; ") + QByteArray(1000000, 'x'), 3,
         "longer than 4096 bytes");
     row("file over 1 MiB", QByteArray("; 123456789\n").repeated(90000), 87382, "larger than 1 MiB");
+    row("direction override in a value",
+        "[Image]\nWidth=\xe2\x80\xae"
+        "045\n",
+        2, "from 1 to 16384, not \"<U+202E>045\"");
+    row("isolate in a section name", "[Board\xe2\x81\xa6]\n", 1,
+        "unknown section [Board<U+2066>];");
+    row("zero-width space in a key", "[Image]\nWid\xe2\x80\x8bth=1\n", 2,
+        "unknown key \"Wid<U+200B>th\" in [Image]");
+    row("BOM and Arabic letter mark in a line",
+        "[Image]\nWidth\xef\xbb\xbf\xd8\x9c"
+        "640\n",
+        2, "found \"Width<U+FEFF><U+061C>640\"");
+    row("tab in a quoted line", "[Image]\nWidth\t640\n", 2, "found \"Width<U+0009>640\"");
+    row("tag character beyond the BMP", "[Image]\nPixelFormat=Mono8\xf3\xa0\x81\x81\n", 2,
+        "not \"Mono8<U+E0041>\"");
+    row("line separator in a key", "a\xe2\x80\xa8z=1\n", 1, "key \"a<U+2028>z\" comes before");
+    row("escape of an invisible character", "[Serial]\nReply.A=\\\xe2\x80\x8f\n", 2,
+        "unknown escape \\<U+200F> (known:");
+    row("joiner in a duplicate key", "[Image]\nW\xe2\x80\x8d=1\nw\xe2\x80\x8d=2\n", 3,
+        "duplicate key \"w<U+200D>\" in [Image]");
+    row("override in the section of a duplicate key", "[Serial\xe2\x80\xad]\nA=1\nA=2\n", 3,
+        "duplicate key \"A\" in [Serial<U+202D>]");
+    row("override at the cut of a long value",
+        QByteArray("[Image]\nWidth=") + QByteArray(39, '1') + "\xe2\x80\xae" + "22\n", 2,
+        "1111<U+202E>...\"");
 }
 
 void TestSimIni::malformed() {
@@ -373,6 +417,7 @@ void TestSimIni::malformed() {
     QVERIFY2(description.startsWith(QStringLiteral("line %1: ").arg(line)),
              qPrintable(description));
     QVERIFY2(description.contains(fragment), qPrintable(description));
+    QVERIFY2(!hasHiddenCharacter(description), qPrintable(description));
 }
 
 void TestSimIni::replies() {
@@ -464,6 +509,10 @@ void TestSimIni::loadFailures_data() {
         "(通常のファイルではありません)");
     row("a device", "device", ZelCode::kConfigUnreadable,
         "/dev/null (通常のファイルではありません)");
+    row("a missing file with an override in its name", "missingbidi", ZelCode::kConfigUnreadable,
+        "/nothing<U+202E>lmth.ini (");
+    row("a malformed file with an override in its name", "malformedbidi", ZelCode::kConfigMalformed,
+        "board<U+202E>lmth.ini, line 2: Type must be");
 }
 
 void TestSimIni::loadFailures() {
@@ -491,6 +540,11 @@ void TestSimIni::loadFailures() {
         }
     } else if (kind == QLatin1String("malformed")) {
         write("[Board]\nType=ten\n");
+    } else if (kind == QLatin1String("missingbidi")) {
+        path = dir.filePath(QStringLiteral("nothing\u202Elmth.ini"));
+    } else if (kind == QLatin1String("malformedbidi")) {
+        path = dir.filePath(QStringLiteral("board\u202Elmth.ini"));
+        writeFile(path, "[Board]\nType=ten\n");
     } else if (kind == QLatin1String("huge")) {
         write(QByteArray(Ini::kMaxFileBytes + 10, '\n'));
     } else if (kind == QLatin1String("3mib")) {
@@ -513,6 +567,7 @@ void TestSimIni::loadFailures() {
         QCOMPARE(error.code(), code);
         QVERIFY(!error.description().isEmpty());
         QVERIFY2(error.description().contains(fragment), qPrintable(error.description()));
+        QVERIFY2(!hasHiddenCharacter(error.description()), qPrintable(error.description()));
         if (kind == QLatin1String("malformed")) {
             QCOMPARE(error.description(), QStringLiteral("board.ini, line 2: Type must be a whole "
                                                          "number from 0 to 65535, not \"ten\""));
