@@ -135,12 +135,12 @@ void frmMain::buildSubsystems() {
         prompter);
     zoom_ = std::make_unique<ZoomControls>(video, *components_.display, state_, *cmdDispMinus,
                                            *cmdDispPlus, *chkAScope);
-    serial_ = std::make_unique<SerialExchange>(video, *txtSendSio, *txtReceive, *txtSioOption,
-                                               prompter);
+    serial_ =
+        std::make_unique<SerialExchange>(video, *txtSendSio, *txtReceive, *txtSioOption, prompter);
     if (components_.saveFileDialog) {
-        export_ = std::make_unique<FrameExport>(*components_.fileAccess, objImageMemory_,
-                                                tImgInfo_, *lsvImageData,
-                                                *components_.saveFileDialog, prompter);
+        export_ =
+            std::make_unique<FrameExport>(*components_.fileAccess, objImageMemory_, tImgInfo_,
+                                          *lsvImageData, *components_.saveFileDialog, prompter);
     }
     if (components_.confFileDialog) {
         session_ = std::make_unique<DeviceSession>(
@@ -175,8 +175,7 @@ void frmMain::buildSubsystems() {
     };
     connect(cmdDisp1, &QPushButton::clicked, this, zoomed(&ZoomControls::onCmdDisp1Click));
     connect(cmdDispFull, &QPushButton::clicked, this, zoomed(&ZoomControls::onCmdDispFullClick));
-    connect(cmdDispMinus, &QPushButton::clicked, this,
-            zoomed(&ZoomControls::onCmdDispMinusClick));
+    connect(cmdDispMinus, &QPushButton::clicked, this, zoomed(&ZoomControls::onCmdDispMinusClick));
     connect(cmdDispPlus, &QPushButton::clicked, this, zoomed(&ZoomControls::onCmdDispPlusClick));
     connect(chkAScope, &QCheckBox::clicked, this, zoomed(&ZoomControls::onChkAScopeClick));
     connect(cmdSaveImage, &QPushButton::clicked, this, [this] {

@@ -16,7 +16,8 @@ void CameraSettings::reported(Body&& body) {
     try {
         body();
     } catch (const std::exception& e) {
-        prompter_.show({descriptionOf(e), MsgIcon::Warning, MsgButtons::Ok, QStringLiteral("エラー")});
+        prompter_.show(
+            {descriptionOf(e), MsgIcon::Warning, MsgButtons::Ok, QStringLiteral("エラー")});
     }
 }
 

@@ -12,7 +12,7 @@ class QSlider;
 // nothing back. A failure ends the handler at that statement, with what was sent before left
 // sent, and is shown with its description.
 class CameraSettings {
-public:
+  public:
     struct Controls {
         const DropDownList& cmbTriggerMode;
         const QSlider& sldExpTime;
@@ -30,7 +30,7 @@ public:
     void onSldExpTimeClick();
     void onCmdSetRetryTimeClick();
 
-private:
+  private:
     template <class Body>
     void reported(Body&& body);
 

@@ -18,8 +18,8 @@ QString SerialExchange::renderReply(const QString& reply) {
     rendered.reserve(reply.size());
     for (const QChar ch : reply) {
         if (ch.unicode() < 0x20) {
-            rendered += QStringLiteral("0x") +
-                        QString::number(ch.unicode(), 16).toUpper() + QLatin1Char(' ');
+            rendered += QStringLiteral("0x") + QString::number(ch.unicode(), 16).toUpper() +
+                        QLatin1Char(' ');
         } else {
             rendered += ch;
         }
@@ -45,8 +45,8 @@ void SerialExchange::onCmdSendSioClick() {
         if (code == 0) {
             return;
         }
-        prompter_.show({QStringLiteral("SIOエラーが発生しました : ErrorCode=") +
-                            Conv::decimalText(code),
-                        MsgIcon::Warning, MsgButtons::Ok, QStringLiteral("Error")});
+        prompter_.show(
+            {QStringLiteral("SIOエラーが発生しました : ErrorCode=") + Conv::decimalText(code),
+             MsgIcon::Warning, MsgButtons::Ok, QStringLiteral("Error")});
     }
 }

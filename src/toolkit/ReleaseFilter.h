@@ -9,7 +9,7 @@
 // control that Qt only reports as position changes (the slider). It sees the release after the
 // widget has handled it, so the widget's position is the one the press and release left.
 class ReleaseFilter : public QObject {
-public:
+  public:
     ReleaseFilter(QObject* watched, std::function<void()> handler)
         : QObject(watched), handler_(std::move(handler)) {
         watched->installEventFilter(this);
@@ -32,6 +32,6 @@ public:
         return false;
     }
 
-private:
+  private:
     std::function<void()> handler_;
 };

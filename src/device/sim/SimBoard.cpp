@@ -388,8 +388,7 @@ void SimBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32&
 qint32 SimBoard::GrabActive() {
     // A run counts as active until a status read has delivered its final count (or its fault),
     // so a poller that reads the status and then the activity never ends on a stale count.
-    return recorded(
-        [&] { return worker_ && (worker_->active() || !finalCountReported_) ? 1 : 0; });
+    return recorded([&] { return worker_ && (worker_->active() || !finalCountReported_) ? 1 : 0; });
 }
 
 void SimBoard::StopGrab(qint32) {
