@@ -2,7 +2,7 @@
 
 #include "device/ZelDisplayEx.h"
 #include "device/ZelVideo.h"
-#include "session/SessionState.h"
+#include "slots/SessionState.h"
 
 class QCheckBox;
 class QPushButton;

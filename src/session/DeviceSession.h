@@ -2,8 +2,8 @@
 
 #include "device/ZelVideo.h"
 #include "dialogs/VideoConfFileChooser.h"
-#include "session/SessionState.h"
 #include "slots/ImageMemoryTable.h"
+#include "slots/SessionState.h"
 #include "slots/SlotTable.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/Sleeper.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "session/Components.h"
-#include "session/SessionState.h"
 #include "slots/ImageMemoryTable.h"
+#include "slots/SessionState.h"
 #include "slots/SlotTable.h"
 
 #include <QWidget>
