@@ -6,6 +6,7 @@
 #include "dialogs/frmFileSave.h"
 #include "dialogs/frmSelectVideoConfFile.h"
 #include "session/frmMain.h"
+#include "toolkit/QtPrompter.h"
 
 #include <QApplication>
 #include <QFont>

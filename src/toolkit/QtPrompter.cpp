@@ -1,4 +1,4 @@
-#include "toolkit/MessageBox.h"
+#include "toolkit/QtPrompter.h"
 
 #include <QApplication>
 #include <QMessageBox>
