@@ -3,8 +3,10 @@
 #include "dialogs/ListCoupling.h"
 
 #include "toolkit/DriveList.h"
+#include "toolkit/Failure.h"
 #include "toolkit/FileList.h"
 #include "toolkit/FolderList.h"
+#include "toolkit/Messages.h"
 #include "toolkit/RaisedError.h"
 #include "toolkit/Twips.h"
 
@@ -80,9 +82,9 @@ frmFileSaveWindow::frmFileSaveWindow(const QString& strPattern, const QString& s
     filFile_->setClickHandler([this] { onFilFileClick(); });
     // What the operator's own choice lets escape from a list (a folder opened that cannot be
     // listed, a failure the coupling did not expect) is reported, and the dialog stays usable.
-    auto reportFailure = [this](const RaisedError& e) { report(e); };
-    drvFile_->setErrorHandler(reportFailure);
-    dirFile_->setErrorHandler(reportFailure);
+    auto toReport = [this](const RaisedError& e) { report(e); };
+    drvFile_->setErrorHandler(toReport);
+    dirFile_->setErrorHandler(toReport);
     connect(cmdOK_, &QPushButton::clicked, this, [this] { onCmdOKClick(); });
     connect(cmdCancel_, &QPushButton::clicked, this, [this] { onCmdCancelClick(); });
 }
@@ -90,30 +92,22 @@ frmFileSaveWindow::frmFileSaveWindow(const QString& strPattern, const QString& s
 // The load steps and the folder change have no error path of their own: a folder that cannot
 // be listed is reported like a failed drive (number : description), the lists keep what they
 // showed, and the next step still runs.
-template <class Step>
-void frmFileSaveWindow::reported(Step&& step) {
-    try {
-        step();
-    } catch (const RaisedError& e) {
-        report(e);
-    } catch (const std::exception& e) {
-        report(RaisedError(0, descriptionOf(e)));
-    }
-}
-
 void frmFileSaveWindow::onFormLoad() {
     applyPattern();
     // A program folder on no drive of the list (outside every mount the list shows) leaves the
     // drive list where it is; the folder list still goes to the program's folder.
     const QString drive = drvFile_->driveOfPath(programFolder_);
     if (!drive.isEmpty()) {
-        reported([&] { drvFile_->setDrive(drive); });
+        reportFailure(prompter_, Messages::saveFileSystemFailure,
+                      [&] { drvFile_->setDrive(drive); });
     }
-    reported([&] { dirFile_->setPath(programFolder_); });
+    reportFailure(prompter_, Messages::saveFileSystemFailure,
+                  [&] { dirFile_->setPath(programFolder_); });
 }
 
 void frmFileSaveWindow::applyPattern() {
-    reported([&] { filFile_->setPattern(strPattern_); });
+    reportFailure(prompter_, Messages::saveFileSystemFailure,
+                  [&] { filFile_->setPattern(strPattern_); });
 }
 
 void frmFileSaveWindow::onDrvFileChange() {
@@ -121,7 +115,8 @@ void frmFileSaveWindow::onDrvFileChange() {
 }
 
 void frmFileSaveWindow::onDirFileChange() {
-    reported([&] { filFile_->setPath(dirFile_->path()); });
+    reportFailure(prompter_, Messages::saveFileSystemFailure,
+                  [&] { filFile_->setPath(dirFile_->path()); });
 }
 
 void frmFileSaveWindow::onFilFileClick() {
@@ -131,8 +126,7 @@ void frmFileSaveWindow::onFilFileClick() {
 void frmFileSaveWindow::onCmdOKClick() {
     const QString name = txtFilename_->text();
     if (name.isEmpty()) {
-        prompter_.show({QStringLiteral("ファイル名を入力してください"), MsgIcon::Warning,
-                        MsgButtons::Ok, QStringLiteral("エラー")});
+        prompter_.show(Messages::noFileName());
         return;
     }
     // The name goes in as typed: blanks, a folder part or a drive are the operator's business.
@@ -167,7 +161,7 @@ void frmFileSaveWindow::showEvent(QShowEvent* event) {
 }
 
 void frmFileSaveWindow::report(const RaisedError& failure) {
-    prompter_.show({ListCoupling::failureText(failure), MsgIcon::None, MsgButtons::Ok, QString()});
+    prompter_.show(Messages::saveFileSystemFailure(failure));
 }
 
 frmFileSave::frmFileSave(Prompter& prompter, QString programFolder)

@@ -53,8 +53,6 @@ class frmFileSaveWindow : public QDialog {
 
   private:
     void report(const RaisedError& failure);
-    template <class Step>
-    void reported(Step&& step);
 
     const QString& strPattern_;
     const QString& strDefaultExtension_;

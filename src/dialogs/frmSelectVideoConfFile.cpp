@@ -2,8 +2,10 @@
 
 #include "dialogs/ListCoupling.h"
 #include "toolkit/DriveList.h"
+#include "toolkit/Failure.h"
 #include "toolkit/FileList.h"
 #include "toolkit/FolderList.h"
+#include "toolkit/Messages.h"
 #include "toolkit/RaisedError.h"
 #include "toolkit/Twips.h"
 
@@ -14,10 +16,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-
-namespace {
-const QString kTitleError = QStringLiteral("エラー");
-}  // namespace
 
 frmSelectVideoConfFileWindow::frmSelectVideoConfFileWindow(QString& strVideoConfFilePath,
                                                            const QString& defaultFolder,
@@ -89,8 +87,7 @@ void frmSelectVideoConfFileWindow::onDirConfFileChange() {
 
 void frmSelectVideoConfFileWindow::onCmdOKClick() {
     if (filConfFile_->listIndex() == -1) {
-        prompter_.show({QStringLiteral("ビデオ設定ファイルが選択されていません"), MsgIcon::Warning,
-                        MsgButtons::Ok, kTitleError});
+        prompter_.show(Messages::noConfFileChosen());
         return;
     }
     strVideoConfFilePath_ =
@@ -99,8 +96,7 @@ void frmSelectVideoConfFileWindow::onCmdOKClick() {
 }
 
 void frmSelectVideoConfFileWindow::showFailure(const RaisedError& failure) {
-    prompter_.show(
-        {ListCoupling::failureText(failure), MsgIcon::Warning, MsgButtons::Ok, kTitleError});
+    prompter_.show(Messages::confFileSystemFailure(failure));
 }
 
 frmSelectVideoConfFile::frmSelectVideoConfFile(Prompter& prompter, QString defaultFolder)
@@ -109,13 +105,10 @@ frmSelectVideoConfFile::frmSelectVideoConfFile(Prompter& prompter, QString defau
 void frmSelectVideoConfFile::showModal() {
     frmSelectVideoConfFileWindow window(strVideoConfFilePath_, defaultFolder_, prompter_,
                                         QApplication::activeWindow());
-    try {
-        window.onFormLoad();
-    } catch (const RaisedError& e) {
-        // The default folder vanished between the test and the listing: the lists stay where
-        // they are and the operator can still browse.
-        window.showFailure(e);
-    }
+    // The default folder vanished between the test and the listing: the lists stay where they
+    // are and the operator can still browse.
+    endOnFailure([&] { window.onFormLoad(); },
+                 [&](const RaisedError& failure) { window.showFailure(failure); });
     window.exec();
 }
 

@@ -2,8 +2,9 @@
 
 #include "toolkit/Conversions.h"
 #include "toolkit/DropDownList.h"
+#include "toolkit/Failure.h"
 #include "toolkit/Flag.h"
-#include "toolkit/IgnoreFailure.h"
+#include "toolkit/Messages.h"
 #include "toolkit/RaisedError.h"
 
 #include <QLabel>
@@ -15,7 +16,6 @@
 
 namespace {
 constexpr int kSettleMs = 200;
-const QString kTitleError = QStringLiteral("エラー");
 
 const QStringList kTriggerModes = {QStringLiteral("ノーマル"), QStringLiteral("内部トリガ"),
                                    QStringLiteral("外部トリガ1"), QStringLiteral("外部トリガ2")};
@@ -81,11 +81,7 @@ void DeviceSession::OpenVideoDevice() {
     ignoreFailure([&] { video_.Open(); });
     ignoreFailure([&] { video_.GetLastError(errorCode); });
     if (errorCode != 0) {
-        ignoreFailure([&] {
-            prompter_.show({QStringLiteral("ビデオデバイスのオープンに失敗しました｡ (") +
-                                Conv::decimalText(errorCode) + QStringLiteral(")"),
-                            MsgIcon::Warning, MsgButtons::Ok, kTitleError});
-        });
+        ignoreFailure([&] { prompter_.show(Messages::openFailed(errorCode)); });
         ignoreFailure([&] { setInputEnabled_(false); });
         return;
     }
@@ -93,11 +89,7 @@ void DeviceSession::OpenVideoDevice() {
     ignoreFailure([&] { sleeper_.Sleep(kSettleMs); });
     ignoreFailure([&] { video_.GetBoardType(boardType); });
     if (boardType != kBoardTypeHld42) {
-        ignoreFailure([&] {
-            prompter_.show(
-                {QStringLiteral("HLD42しか対応しておりません。キャプチャボードをクローズします"),
-                 MsgIcon::Warning, MsgButtons::Ok, kTitleError});
-        });
+        ignoreFailure([&] { prompter_.show(Messages::notHld42()); });
         ignoreFailure([&] { video_.Close(); });
         ignoreFailure([&] { setInputEnabled_(false); });
         return;

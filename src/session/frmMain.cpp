@@ -11,7 +11,7 @@
 #include "slots/ImageList.h"
 #include "slots/MemoryLocks.h"
 #include "toolkit/DropDownList.h"
-#include "toolkit/IgnoreFailure.h"
+#include "toolkit/Failure.h"
 #include "toolkit/ReleaseFilter.h"
 #include "toolkit/Twips.h"
 #include "toolkit/UpDown.h"

@@ -31,9 +31,6 @@ class CameraSettings {
     void onCmdSetRetryTimeClick();
 
   private:
-    template <class Body>
-    void reported(Body&& body);
-
     ZelVideo& video_;
     Controls c_;
     Prompter& prompter_;

@@ -21,6 +21,8 @@ class SerialExchange {
     static QString renderReply(const QString& reply);
 
   private:
+    void exchange();
+
     ZelVideo& video_;
     const QLineEdit& txtSendSio_;
     QLineEdit& txtReceive_;

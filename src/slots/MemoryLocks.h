@@ -24,6 +24,8 @@ class MemoryLocks {
     void onLsvImageDataMouseUp(Qt::MouseButton button);
 
   private:
+    void lockSlot(qint32 slot);
+
     ZelVideo& video_;
     ImageMemoryTable& objImageMemory_;
     SlotTable& tImgInfo_;

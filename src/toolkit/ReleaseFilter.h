@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/Failure.h"
+
 #include <QEvent>
 #include <QObject>
 #include <QWidget>
@@ -22,11 +24,8 @@ class ReleaseFilter : public QObject {
         if (event->type() == QEvent::MouseButtonRelease && handler_ && widget &&
             widget->isEnabled()) {
             watched->event(event);
-            try {
-                handler_();
-            } catch (...) {
-                // The handler reports its own failures; nothing may reach the event loop.
-            }
+            // The handler reports its own failures; nothing may reach the event loop.
+            endOnFailure([&] { handler_(); });
             return true;
         }
         return false;
