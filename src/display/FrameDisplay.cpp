@@ -17,7 +17,7 @@ FrameDisplay::FrameDisplay(ZelDisplayEx& display, ImageMemoryTable& objImageMemo
       txtDispNo_(txtDispNo) {}
 
 void FrameDisplay::DisplayFrame(qint32 slot, qint32 frame) {
-    if (slot < 0 || slot > 15) {
+    if (slot < 0 || slot >= SlotTable::kSlots) {
         return;
     }
     if (frame >= tImgInfo_(slot).lImageNum) {
