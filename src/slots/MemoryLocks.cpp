@@ -50,6 +50,13 @@ void MemoryLocks::lockSlot(qint32 slot) {
     AddImageListItem(lsvImageData_, tImgInfo_, slot);
 }
 
+void MemoryLocks::forgetLockedMemories() {
+    ignoreFailure([&] { lsvImageData_.clear(); });
+    for (qint32 index = 0; index < SlotTable::kSlots; ++index) {
+        ignoreFailure([&] { tImgInfo_.fnInitImgInfo(index); });
+    }
+}
+
 void MemoryLocks::onLsvImageDataMouseUp(Qt::MouseButton button) {
     if (!(button & Qt::RightButton)) {
         return;

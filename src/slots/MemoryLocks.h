@@ -23,6 +23,10 @@ class MemoryLocks {
     void onCmdImageLockClick();
     void onLsvImageDataMouseUp(Qt::MouseButton button);
 
+    // Part of the open sequence when a device was open: the image list and every slot emptied,
+    // each step's failure skipped.
+    void forgetLockedMemories();
+
   private:
     void lockSlot(qint32 slot);
 
