@@ -29,7 +29,7 @@ QPushButton* plainButton(const QString& caption, const char* name, QWidget* pare
 
 frmFileSaveWindow::frmFileSaveWindow(const QString& strPattern, const QString& strDefaultExtension,
                                      QString& strFilePath, const QString& programFolder,
-                                     Prompter& prompter, QWidget* parent)
+                                     Prompter& prompter, Drives::Provider drives, QWidget* parent)
     : QDialog(parent),
       strPattern_(strPattern),
       strDefaultExtension_(strDefaultExtension),
@@ -54,7 +54,7 @@ frmFileSaveWindow::frmFileSaveWindow(const QString& strPattern, const QString& s
     dirFile_ = new FolderList(this);
     dirFile_->setObjectName(QStringLiteral("dirFile"));
     Twips::place(dirFile_, 120, 1080, 3375, 1980);
-    drvFile_ = new DriveList(this);
+    drvFile_ = new DriveList(this, std::move(drives));
     drvFile_->setObjectName(QStringLiteral("drvFile"));
     Twips::place(drvFile_, 120, 360, 3375, 300);
     txtFilename_ = new QLineEdit(this);
@@ -164,8 +164,8 @@ void frmFileSaveWindow::report(const RaisedError& failure) {
     prompter_.show(Messages::saveFileSystemFailure(failure));
 }
 
-frmFileSave::frmFileSave(Prompter& prompter, QString programFolder)
-    : prompter_(prompter), programFolder_(std::move(programFolder)) {}
+frmFileSave::frmFileSave(Prompter& prompter, QString programFolder, Drives::Provider drives)
+    : prompter_(prompter), programFolder_(std::move(programFolder)), drives_(std::move(drives)) {}
 
 frmFileSave::~frmFileSave() {
     delete window_.data();
@@ -192,8 +192,9 @@ void frmFileSave::showModal() {
 
 frmFileSaveWindow& frmFileSave::ensureWindow() {
     if (!window_) {
-        window_ = new frmFileSaveWindow(strPattern_, strDefaultExtension_, strFilePath_,
-                                        programFolder_, prompter_, QApplication::activeWindow());
+        window_ =
+            new frmFileSaveWindow(strPattern_, strDefaultExtension_, strFilePath_, programFolder_,
+                                  prompter_, drives_, QApplication::activeWindow());
         window_->onFormLoad();
     }
     return *window_;

@@ -19,7 +19,8 @@
 
 frmSelectVideoConfFileWindow::frmSelectVideoConfFileWindow(QString& strVideoConfFilePath,
                                                            const QString& defaultFolder,
-                                                           Prompter& prompter, QWidget* parent)
+                                                           Prompter& prompter,
+                                                           Drives::Provider drives, QWidget* parent)
     : QDialog(parent),
       strVideoConfFilePath_(strVideoConfFilePath),
       defaultFolder_(defaultFolder),
@@ -39,7 +40,7 @@ frmSelectVideoConfFileWindow::frmSelectVideoConfFileWindow(QString& strVideoConf
         this);
     label2_->setObjectName(QStringLiteral("Label2"));
     Twips::place(label2_, 240, 480, 6135, 255);
-    drvConfFile_ = new DriveList(this);
+    drvConfFile_ = new DriveList(this, std::move(drives));
     drvConfFile_->setObjectName(QStringLiteral("drvConfFile"));
     Twips::place(drvConfFile_, 120, 960, 3855, 300);
     dirConfFile_ = new FolderList(this);
@@ -99,11 +100,12 @@ void frmSelectVideoConfFileWindow::showFailure(const RaisedError& failure) {
     prompter_.show(Messages::confFileSystemFailure(failure));
 }
 
-frmSelectVideoConfFile::frmSelectVideoConfFile(Prompter& prompter, QString defaultFolder)
-    : prompter_(prompter), defaultFolder_(std::move(defaultFolder)) {}
+frmSelectVideoConfFile::frmSelectVideoConfFile(Prompter& prompter, QString defaultFolder,
+                                               Drives::Provider drives)
+    : prompter_(prompter), defaultFolder_(std::move(defaultFolder)), drives_(std::move(drives)) {}
 
 void frmSelectVideoConfFile::showModal() {
-    frmSelectVideoConfFileWindow window(strVideoConfFilePath_, defaultFolder_, prompter_,
+    frmSelectVideoConfFileWindow window(strVideoConfFilePath_, defaultFolder_, prompter_, drives_,
                                         QApplication::activeWindow());
     // The default folder vanished between the test and the listing: the lists stay where they
     // are and the operator can still browse.

@@ -58,7 +58,7 @@ void DriveList::onActivated(int index) {
 
 void DriveList::fill() {
     drives_.clear();
-    for (const QString& drive : provider_ ? provider_() : Drives::available()) {
+    for (const QString& drive : provider_ ? provider_() : Drives::systemDrives()) {
         const QString d = Drives::normalizedDrive(drive);
         if (!d.isEmpty() && !drives_.contains(d)) {
             drives_.append(d);
