@@ -4,7 +4,8 @@
 #include <QMessageBox>
 
 MsgAnswer QtPrompter::show(const Message& message) {
-    QMessageBox box(parent_);
+    QWidget* dialog = QApplication::activeModalWidget();
+    QMessageBox box(dialog ? dialog : parent_.data());
     box.setText(message.text);
     box.setIcon(message.icon == MsgIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon);
     box.setWindowTitle(message.title.isEmpty() ? QApplication::applicationName() : message.title);

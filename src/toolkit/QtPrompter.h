@@ -2,9 +2,11 @@
 
 #include "toolkit/MessageBox.h"
 
-class QWidget;
+#include <QPointer>
+#include <QWidget>
 
-// The real prompter: a modal box over the given parent.
+// The real prompter: a modal box over the window that shows it, the modal dialog that is up
+// (the dialogs' own boxes) or else the given parent (the main window's).
 class QtPrompter : public Prompter {
   public:
     explicit QtPrompter(QWidget* parent = nullptr) : parent_(parent) {}
@@ -12,5 +14,5 @@ class QtPrompter : public Prompter {
     MsgAnswer show(const Message& message) override;
 
   private:
-    QWidget* parent_;
+    QPointer<QWidget> parent_;
 };
