@@ -3,6 +3,8 @@
 
 HLD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libbenchmark-dev
               fontconfig clang libclang-rt-14-dev)
+# What tools/check-deb needs besides: CPack's dependency lookup, the ELF check, the checker.
+HLD_PACKAGING_PACKAGES=(dpkg-dev file lintian)
 
 # Build and test jobs: HLD_JOBS when set (to share a machine), else one per core.
 hld_jobs() {
@@ -17,10 +19,11 @@ hld_as_root() {
     fi
 }
 
+# hld_install_missing [package...]: HLD_PACKAGES and the packages given.
 hld_install_missing() {
     local missing=()
     local pkg
-    for pkg in "${HLD_PACKAGES[@]}"; do
+    for pkg in "${HLD_PACKAGES[@]}" "$@"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$pkg")
         fi
