@@ -39,10 +39,18 @@ hld_install_missing() {
     fi
 }
 
-# hld_build <build-dir> [cmake options...]
+# hld_build <build-dir> [cmake options...]: configures and builds everything.
 hld_build() {
     local dir=$1
     shift
+    hld_build_target "$dir" all "$@"
+}
+
+# hld_build_target <build-dir> <target> [cmake options...]: configures and builds one target
+# and what it needs.
+hld_build_target() {
+    local dir=$1 target=$2
+    shift 2
     cmake -S "$HLD_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" --parallel "$(hld_jobs)"
+    cmake --build "$dir" --parallel "$(hld_jobs)" --target "$target"
 }
