@@ -6,6 +6,7 @@
 #include "dialogs/frmFileSave.h"
 #include "dialogs/frmSelectVideoConfFile.h"
 #include "session/frmMain.h"
+#include "toolkit/QtPrompter.h"
 
 #include <QApplication>
 #include <QFont>
@@ -50,12 +51,14 @@ int main(int argc, char** argv) {
     components.counter = std::make_unique<PerformanceCounter>();
     components.createImageMemory = [] { return std::make_unique<ImageMemory>(); };
     auto prompter = std::make_unique<QtPrompter>();
+    QtPrompter& boxes = *prompter;
     components.confFileDialog = std::make_unique<frmSelectVideoConfFile>(*prompter);
     components.saveFileDialog = std::make_unique<frmFileSave>(*prompter);
     components.prompter = std::move(prompter);
     components.sleeper = std::make_unique<ThreadSleeper>();
 
     frmMain window(std::move(components));
+    boxes.setParent(&window);
     window.onFormLoad();
     return app.exec();
 }

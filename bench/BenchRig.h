@@ -65,9 +65,18 @@ class FixedChooser : public VideoConfFileChooser {
     QString path_;
 };
 
+// The save dialog, answered with Cancel: the benchmarks save nothing through the window.
+class CancelledSave : public SaveFileChooser {
+  public:
+    void setStrDefaultExtension(const QString&) override {}
+    void setStrPattern(const QString&) override {}
+    void showModal() override {}
+    QString strFilePath() const override { return {}; }
+};
+
 // The main window on the simulated board, the display widget, the BMP writer, the counter and
 // real image memories, started up on a configuration file of its own (see writeBoardIni). Only
-// the message boxes, the pauses and the configuration dialog are stand-ins, so that nobody has
+// the message boxes, the pauses and the two dialogs are stand-ins, so that nobody has
 // to answer them. `window` stays empty when the file cannot be written.
 struct BoardWindow {
     BoardWindow(const QString& iniName, int width, int height, int periodMs) {
@@ -90,6 +99,7 @@ struct BoardWindow {
         c.prompter = std::move(silent);
         c.sleeper = std::make_unique<NoSleep>();
         c.confFileDialog = std::make_unique<FixedChooser>(ini);
+        c.saveFileDialog = std::make_unique<CancelledSave>();
         window = std::make_unique<frmMain>(std::move(c));
         window->onFormLoad();
     }

@@ -2,6 +2,8 @@
 
 #include "slots/ImageList.h"
 #include "toolkit/Conversions.h"
+#include "toolkit/Failure.h"
+#include "toolkit/Messages.h"
 
 #include <algorithm>
 
@@ -25,7 +27,7 @@ QString FrameExport::frameFileName(const QString& base, qint32 frame) {
 }
 
 void FrameExport::onCmdSaveImageClick() {
-    try {
+    reportFailure(prompter_, Messages::saveFailed(), [&] {
         saveFileDialog_.setStrDefaultExtension(QStringLiteral("bmp"));
         saveFileDialog_.setStrPattern(QStringLiteral("*.bmp"));
         saveFileDialog_.showModal();
@@ -45,8 +47,5 @@ void FrameExport::onCmdSaveImageClick() {
             fileAccess_.SaveImage(memory);
             memory.setCurrentFrame(0);
         }
-    } catch (...) {
-        prompter_.show({QStringLiteral("保存に失敗しました"), MsgIcon::Warning, MsgButtons::Ok,
-                        QStringLiteral("保存失敗")});
-    }
+    });
 }

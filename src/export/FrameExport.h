@@ -13,7 +13,7 @@ class QTreeWidget;
 // The save button: every frame of the selected memory written as a numbered BMP series under
 // the name chosen in the save-file dialog.
 class FrameExport {
-public:
+  public:
     FrameExport(ZelFileAccess& fileAccess, ImageMemoryTable& objImageMemory,
                 const SlotTable& tImgInfo, const QTreeWidget& lsvImageData,
                 SaveFileChooser& saveFileDialog, Prompter& prompter);
@@ -25,7 +25,7 @@ public:
     // The file of frame i: the base name, the frame index as "_0000", then ".bmp".
     static QString frameFileName(const QString& base, qint32 frame);
 
-private:
+  private:
     ZelFileAccess& fileAccess_;
     ImageMemoryTable& objImageMemory_;
     const SlotTable& tImgInfo_;

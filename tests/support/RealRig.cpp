@@ -28,9 +28,11 @@ RealRig::RealRig(QString sampleFolder) {
     components.createImageMemory = [] { return std::make_unique<ImageMemory>(); };
     auto prompter = std::make_unique<ScriptedPrompter>(log);
     this->prompter = prompter.get();
+    const Drives::Provider mounted = [this] { return drives ? drives() : Drives::systemDrives(); };
     components.confFileDialog =
-        std::make_unique<frmSelectVideoConfFile>(*prompter, std::move(sampleFolder));
-    components.saveFileDialog = std::make_unique<frmFileSave>(*prompter);
+        std::make_unique<frmSelectVideoConfFile>(*prompter, std::move(sampleFolder), mounted);
+    components.saveFileDialog =
+        std::make_unique<frmFileSave>(*prompter, QCoreApplication::applicationDirPath(), mounted);
     components.prompter = std::move(prompter);
     components.sleeper = std::make_unique<RecordingSleeper>(log);
     window = std::make_unique<frmMain>(std::move(components));

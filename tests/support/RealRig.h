@@ -4,6 +4,7 @@
 
 #include "dialogs/frmSelectVideoConfFile.h"
 #include "session/frmMain.h"
+#include "toolkit/Drives.h"
 
 #include <QDir>
 #include <functional>
@@ -42,6 +43,8 @@ struct RealRig {
     bool running() const;
 
     CallLog log;
+    // The drives both dialogs list; the machine's own while empty.
+    Drives::Provider drives;
     ScriptedPrompter* prompter = nullptr;
     SimBoard* board = nullptr;
     DisplayWidget* display = nullptr;
