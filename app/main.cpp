@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QIcon>
 
 namespace {
 // The captions are Japanese: prefer a font that has the glyphs, at the small size the window's
@@ -38,6 +39,9 @@ void useJapaneseFont(QApplication& app) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("hld42-capture"));
+    // An installed tool shows its desktop entry's icon in the task bar and the window list.
+    QApplication::setDesktopFileName(QStringLiteral("hld42-capture"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("hld42-capture")));
     useJapaneseFont(app);
 
     Components components;

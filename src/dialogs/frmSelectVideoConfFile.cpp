@@ -1,5 +1,6 @@
 #include "dialogs/frmSelectVideoConfFile.h"
 
+#include "dialogs/ConfFolder.h"
 #include "dialogs/ListCoupling.h"
 #include "toolkit/DriveList.h"
 #include "toolkit/Failure.h"
@@ -118,6 +119,7 @@ QString frmSelectVideoConfFile::defaultConfFolder() {
 #ifdef Q_OS_WIN
     return QStringLiteral("c:\\VELM_ZEL\\Video_IniFiles");
 #else
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Video_IniFiles");
+    return confFolderNearProgram(QCoreApplication::applicationDirPath(),
+                                 [](const QString& path) { return QFileInfo(path).isDir(); });
 #endif
 }
