@@ -18,7 +18,12 @@ std::vector<IniKey<S>> simKeys() {
         {{"Image", "Height", T::Integer, 1, SimLimits::kMaxSide, "480"},
          [](S& s, const V& v) { s.format.height = qint32(v.integer); }},
         // The choices in the order of PixelFormat.
-        {{"Image", "PixelFormat", T::Choice, 0, 0, "Mono8",
+        {{"Image",
+          "PixelFormat",
+          T::Choice,
+          0,
+          0,
+          "Mono8",
           {"Mono8", "Rgb24", "Mono10", "Mono12", "Mono16"}},
          [](S& s, const V& v) { s.format.pixelFormat = PixelFormat(v.integer); }},
         {{"Timing", "FramePeriodMs", T::Number, 0, SimLimits::kMaxPeriodMs, "33.3"},
