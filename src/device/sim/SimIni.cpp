@@ -1,5 +1,6 @@
 #include "device/sim/SimIni.h"
 
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -17,14 +18,8 @@ std::vector<IniKey<S>> simKeys() {
          [](S& s, const V& v) { s.format.width = qint32(v.integer); }},
         {{"Image", "Height", T::Integer, 1, SimLimits::kMaxSide, "480"},
          [](S& s, const V& v) { s.format.height = qint32(v.integer); }},
-        // The choices in the order of PixelFormat.
-        {{"Image",
-          "PixelFormat",
-          T::Choice,
-          0,
-          0,
-          "Mono8",
-          {"Mono8", "Rgb24", "Mono10", "Mono12", "Mono16"}},
+        {{"Image", "PixelFormat", T::Choice, 0, 0, "Mono8",
+          std::vector<const char*>(std::begin(kPixelFormatNames), std::end(kPixelFormatNames))},
          [](S& s, const V& v) { s.format.pixelFormat = PixelFormat(v.integer); }},
         {{"Timing", "FramePeriodMs", T::Number, 0, SimLimits::kMaxPeriodMs, "33.3"},
          [](S& s, const V& v) { s.framePeriodMs = v.number; }},
