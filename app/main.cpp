@@ -1,5 +1,5 @@
-#include "device/BmpFileAccess.h"
 #include "device/DisplayWidget.h"
+#include "device/ImageFileAccess.h"
 #include "device/ImageMemory.h"
 #include "device/PerformanceCounter.h"
 #include "device/sim/SimBoard.h"
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     Components components;
     components.video = std::make_unique<SimBoard>();
     components.display = std::make_unique<DisplayWidget>();
-    components.fileAccess = std::make_unique<BmpFileAccess>();
+    components.fileAccess = std::make_unique<ImageFileAccess>();
     components.counter = std::make_unique<PerformanceCounter>();
     components.createImageMemory = [] { return std::make_unique<ImageMemory>(); };
     auto prompter = std::make_unique<QtPrompter>();

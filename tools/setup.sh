@@ -1,7 +1,7 @@
 # Shared by ./run and ./test: install what is missing, configure, build.
 # Sourced, not run; uses HLD_ROOT.
 
-HLD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libbenchmark-dev
+HLD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libbenchmark-dev libtiff-dev
               fontconfig clang libclang-rt-14-dev clang-format)
 # What tools/check-deb needs besides: CPack's dependency lookup, the ELF check, the checker.
 HLD_PACKAGING_PACKAGES=(dpkg-dev file lintian)
