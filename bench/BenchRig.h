@@ -5,6 +5,7 @@
 #include "device/BmpFileAccess.h"
 #include "device/DisplayWidget.h"
 #include "device/ImageMemory.h"
+#include "device/MemoryBudget.h"
 #include "device/PerformanceCounter.h"
 #include "device/sim/SimBoard.h"
 #include "session/frmMain.h"
@@ -84,7 +85,9 @@ struct BoardWindow {
         c.display = std::move(displayWidget);
         c.fileAccess = std::make_unique<BmpFileAccess>();
         c.counter = std::make_unique<PerformanceCounter>();
-        c.createImageMemory = [] { return std::make_unique<ImageMemory>(); };
+        c.createImageMemory = [budget = std::make_shared<MemoryBudget>()] {
+            return std::make_unique<ImageMemory>(budget);
+        };
         auto silent = std::make_unique<SilentPrompter>();
         prompter = silent.get();
         c.prompter = std::move(silent);

@@ -3,6 +3,9 @@
 #include "device/FrameImage.h"
 
 #include <QtGlobal>
+#include <functional>
+
+using FrameReader = std::function<void(const FrameView&)>;
 
 // An image memory of the capture library: a number of frames of the device's image format.
 // The tool creates it, the device binds and locks it, the display and the file writer read
@@ -28,4 +31,12 @@ class ZelImageMemory {
     // no frame to give (not locked, or the current frame outside the memory), and then leaves
     // `out` exactly as it was, so a reader may copy straight into the buffer it shows.
     virtual void copyCurrentFrame(FrameImage& out) const = 0;
+    // Calls `read` once with the current frame where it lies; nobody changes the frame while
+    // `read` runs (the board waits). Raises like copyCurrentFrame when there is no frame, and then
+    // `read` is not called. A memory that cannot lend its frame lends a copy.
+    virtual void readCurrentFrame(const FrameReader& read) const {
+        FrameImage copy;
+        copyCurrentFrame(copy);
+        read(copy);
+    }
 };

@@ -2,6 +2,7 @@
 
 #include "Fakes.h"
 
+#include "device/MemoryBudget.h"
 #include "dialogs/frmSelectVideoConfFile.h"
 #include "session/frmMain.h"
 
@@ -42,6 +43,8 @@ struct RealRig {
     bool running() const;
 
     CallLog log;
+    // What the window's memories lock from; a test may cap it.
+    std::shared_ptr<MemoryBudget> budget = std::make_shared<MemoryBudget>();
     ScriptedPrompter* prompter = nullptr;
     SimBoard* board = nullptr;
     DisplayWidget* display = nullptr;
