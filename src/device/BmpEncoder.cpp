@@ -69,7 +69,7 @@ void writeHeader(const FrameFormat& format, const Layout& layout, std::uint8_t* 
     }
 }
 
-void writePixels(const FrameImage& frame, const Layout& layout, std::uint8_t* out) {
+void writePixels(const FrameView& frame, const Layout& layout, std::uint8_t* out) {
     const FrameFormat& format = frame.format;
     const size_t stride = size_t(format.stride());
     const size_t padding = layout.rowBytes - stride;

@@ -30,7 +30,7 @@ std::optional<Layout> layoutFor(const FrameFormat& format);
 void writeHeader(const FrameFormat& format, const Layout& layout, std::uint8_t* out);
 
 // Writes layout.imageBytes bytes: the frame's rows in file order, padding included.
-// `frame.pixels` holds at least format.frameBytes() bytes.
-void writePixels(const FrameImage& frame, const Layout& layout, std::uint8_t* out);
+// `frame.pixels` holds format.frameBytes() bytes.
+void writePixels(const FrameView& frame, const Layout& layout, std::uint8_t* out);
 
 }  // namespace BmpEncoder
