@@ -2,8 +2,14 @@
 
 #include "slots/ImageList.h"
 #include "toolkit/Conversions.h"
+#include "toolkit/RaisedError.h"
+#include "toolkit/WaitCursor.h"
 
 #include <algorithm>
+
+namespace {
+constexpr qint32 kInvalidArgument = 5;
+}
 
 FrameExport::FrameExport(ZelFileAccess& fileAccess, ImageMemoryTable& objImageMemory,
                          const SlotTable& tImgInfo, const QTreeWidget& lsvImageData,
@@ -35,9 +41,17 @@ void FrameExport::onCmdSaveImageClick() {
         }
         const qint32 handle = selectedHandle(lsvImageData_);
         const qint32 slot = tImgInfo_.FindSlotByHandle(handle);
+        // With fewer than the four characters to cut, the names would lose their folder and
+        // land in the process's current folder.
+        if (chosen.size() < 4) {
+            throw RaisedError(kInvalidArgument,
+                              QStringLiteral("保存先のパス \"%1\" が短すぎます").arg(chosen));
+        }
         const QString base = baseName(chosen, handle);
         const qint32 frames = tImgInfo_(slot).lImageNum;  // -1 raises the out-of-range error here
-        // Every frame is written before control returns to the window: the timer waits.
+        // Every frame is written before control returns to the window: the timer waits, and the
+        // cursor says so.
+        const WaitCursor waiting;
         for (qint32 i = 0; i < frames; ++i) {
             ZelImageMemory& memory = objImageMemory_(slot);
             fileAccess_.setFileName(frameFileName(base, i));
