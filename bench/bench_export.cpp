@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,47 +111,57 @@ void BM_ExportBesidePlainWrite(benchmark::State& state) {
     double exportSeconds = 0;
     double plainSeconds = 0;
     double qimageSeconds = 0;
+    // The three passes take turns at going first, so that none always meets the file system
+    // just after the removal of another's files.
+    auto exportPass = [&] {
+        PassFolder pass(folder);
+        rig.saveDialog->path = pass.path + QStringLiteral("/run.bmp");
+        const auto start = Clock::now();
+        rig.click("cmdSaveImage");
+        const double seconds = secondsSince(start);
+        exportSeconds += seconds;
+        state.SetIterationTime(seconds);
+        return pass.files() == frames && rig.quiet();
+    };
+    auto plainPass = [&] {
+        PassFolder pass(folder);
+        const std::string base = pass.path.toStdString() + "/plain_";
+        const auto start = Clock::now();
+        for (qint32 i = 0; i < frames; ++i) {
+            const std::string name = base + std::to_string(i) + ".bmp";
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            const auto& bytes = files[size_t(i)];
+            if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
+                return false;
+            }
+            ::close(fd);
+        }
+        plainSeconds += secondsSince(start);
+        return true;
+    };
+    auto qimagePass = [&] {
+        PassFolder pass(folder);
+        const QString base = pass.path + QStringLiteral("/qimage_");
+        const auto start = Clock::now();
+        for (qint32 i = 0; i < frames; ++i) {
+            if (!images[size_t(i)].save(base + QString::number(i) + QStringLiteral(".bmp"),
+                                        "BMP")) {
+                return false;
+            }
+        }
+        qimageSeconds += secondsSince(start);
+        return true;
+    };
+    const std::function<bool()> passes[] = {exportPass, plainPass, qimagePass};
+    int first = 0;
     for (auto _ : state) {
-        {
-            PassFolder pass(folder);
-            rig.saveDialog->path = pass.path + QStringLiteral("/run.bmp");
-            const auto start = Clock::now();
-            rig.click("cmdSaveImage");
-            const double seconds = secondsSince(start);
-            exportSeconds += seconds;
-            state.SetIterationTime(seconds);
-            if (pass.files() != frames || !rig.quiet()) {
-                state.SkipWithError("the export did not write every frame");
-                break;
+        for (int k = 0; k < 3; ++k) {
+            if (!passes[(first + k) % 3]()) {
+                state.SkipWithError("a pass did not write every frame");
+                return;
             }
         }
-        {
-            PassFolder pass(folder);
-            const std::string base = pass.path.toStdString() + "/plain_";
-            const auto start = Clock::now();
-            for (qint32 i = 0; i < frames; ++i) {
-                const std::string name = base + std::to_string(i) + ".bmp";
-                const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-                const auto& bytes = files[size_t(i)];
-                if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
-                    std::abort();
-                }
-                ::close(fd);
-            }
-            plainSeconds += secondsSince(start);
-        }
-        {
-            PassFolder pass(folder);
-            const QString base = pass.path + QStringLiteral("/qimage_");
-            const auto start = Clock::now();
-            for (qint32 i = 0; i < frames; ++i) {
-                if (!images[size_t(i)].save(base + QString::number(i) + QStringLiteral(".bmp"),
-                                            "BMP")) {
-                    std::abort();
-                }
-            }
-            qimageSeconds += secondsSince(start);
-        }
+        first = (first + 1) % 3;
     }
     const double n = double(state.iterations());
     state.counters["plain_ms"] = plainSeconds * 1e3 / n;
