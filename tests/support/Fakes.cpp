@@ -188,6 +188,9 @@ void FakeFileAccess::setFileName(const QString& fileName) {
 }
 void FakeFileAccess::SaveImage(ZelImageMemory& memory) {
     log_.add(QStringLiteral("SaveImage(%1@%2)").arg(memoryName(memory)).arg(memory.CurrentFrame()));
+    if (whileSaving) {
+        whileSaving();
+    }
     failures_.check(QStringLiteral("SaveImage"));
     savedFiles.append(fileName_);
 }

@@ -143,6 +143,8 @@ class FakeFileAccess : public ZelFileAccess {
     explicit FakeFileAccess(CallLog& log) : log_(log) {}
     FailureScript& failures() { return failures_; }
     QStringList savedFiles;
+    // Runs inside each SaveImage, before a scripted failure; it may raise.
+    std::function<void()> whileSaving;
 
     void setFileName(const QString& fileName) override;
     void SaveImage(ZelImageMemory& memory) override;
