@@ -190,6 +190,8 @@ void frmMain::connectControls() {
             [this] { continuous_->onCmdContinuousGrabExClick(); });
     connect(Timer1, &QTimer::timeout, this, &frmMain::onTimer1Timer);
     cmbTriggerMode->setClickHandler([this] { settings_->onCmbTriggerModeClick(); });
+    cmbTriggerMode->setErrorHandler(
+        [this](const RaisedError& failure) { settings_->showSettingFailure(failure); });
     new ReleaseFilter(sldExpTime, [this] { settings_->onSldExpTimeClick(); });
     connect(cmdSetRetryTime, &QPushButton::clicked, this,
             [this] { settings_->onCmdSetRetryTimeClick(); });
