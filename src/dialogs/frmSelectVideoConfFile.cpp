@@ -11,8 +11,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -69,12 +69,33 @@ frmSelectVideoConfFileWindow::frmSelectVideoConfFileWindow(QString& strVideoConf
     }
 }
 
+// Each step that fails is reported and the load goes on: whatever happened before, the file
+// list ends up filtered to the configuration files.
 void frmSelectVideoConfFileWindow::onFormLoad() {
-    if (QFileInfo(defaultFolder_).isDir()) {
-        drvConfFile_->setDrive(drvConfFile_->driveOfPath(defaultFolder_));
-        dirConfFile_->setPath(defaultFolder_);
+    if (defaultFolderExists()) {
+        reportFailure(prompter_, Messages::confFileSystemFailure,
+                      [&] { drvConfFile_->setDrive(drvConfFile_->driveOfPath(defaultFolder_)); });
+        reportFailure(prompter_, Messages::confFileSystemFailure,
+                      [&] { dirConfFile_->setPath(defaultFolder_); });
     }
-    filConfFile_->setPattern(QStringLiteral("*.ini"));
+    reportFailure(prompter_, Messages::confFileSystemFailure,
+                  [&] { filConfFile_->setPattern(QStringLiteral("*.ini")); });
+}
+
+// The folder is listed with a trailing separator, folders included; it exists when that gives
+// a listing (one that opens holds "." and ".." at least, even when empty). A folder that cannot
+// be read counts as absent, as does a file of that name.
+bool frmSelectVideoConfFileWindow::defaultFolderExists() const {
+    return ignoreFailure([&] { Drives::readFolder(defaultFolder_ + Drives::separator()); });
+}
+
+void frmSelectVideoConfFileWindow::keyPressEvent(QKeyEvent* event) {
+    // Only the close box closes the dialog: there is no Cancel button for Esc to press.
+    if (event->matches(QKeySequence::Cancel) || event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void frmSelectVideoConfFileWindow::onDrvConfFileChange() {
@@ -107,10 +128,7 @@ frmSelectVideoConfFile::frmSelectVideoConfFile(Prompter& prompter, QString defau
 void frmSelectVideoConfFile::showModal() {
     frmSelectVideoConfFileWindow window(strVideoConfFilePath_, defaultFolder_, prompter_, drives_,
                                         QApplication::activeWindow());
-    // The default folder vanished between the test and the listing: the lists stay where they
-    // are and the operator can still browse.
-    endOnFailure([&] { window.onFormLoad(); },
-                 [&](const RaisedError& failure) { window.showFailure(failure); });
+    window.onFormLoad();
     window.exec();
 }
 
