@@ -54,6 +54,11 @@ frmSelectVideoConfFileWindow::frmSelectVideoConfFileWindow(QString& strVideoConf
     cmdOK_->setAutoDefault(false);
     Twips::place(cmdOK_, 5880, 4560, 2055, 375);
 
+    // The lists have no labels here; they read as the save dialog's labels name its lists.
+    drvConfFile_->setAccessibleName(QStringLiteral("ドライブ"));
+    dirConfFile_->setAccessibleName(QStringLiteral("フォルダ"));
+    filConfFile_->setAccessibleName(QStringLiteral("ファイル"));
+
     drvConfFile_->setChangeHandler([this] { onDrvConfFileChange(); });
     dirConfFile_->setChangeHandler([this] { onDirConfFileChange(); });
     // A folder the operator opens that cannot be listed is reported like a drive that fails.

@@ -10,6 +10,7 @@
 #include "settings/SerialExchange.h"
 #include "slots/ImageList.h"
 #include "slots/MemoryLocks.h"
+#include "toolkit/AccessibleNames.h"
 #include "toolkit/DropDownList.h"
 #include "toolkit/Failure.h"
 #include "toolkit/ReleaseFilter.h"
@@ -305,6 +306,8 @@ void frmMain::buildControls() {
     Timer1 = named(new QTimer(this), "Timer1");
     Timer1->setInterval(10);
 
+    nameControls();
+
     inputEnableGroup_ = {cmd1Shot,    txtNum,         udNum,        Frame5,       Label8,
                          txtImageNum, udImageNum,     cmdImageLock, lsvImageData, Frame1,
                          Label2,      cmbTriggerMode, Label4};
@@ -315,6 +318,32 @@ void frmMain::buildControls() {
         placed.moveCenter(screen->availableGeometry().center());
         move(placed.topLeft());
     }
+}
+
+// Every control the operator can use has a name for assistive technology: its label's text,
+// else its frame's title; buttons and check boxes read their captions by themselves.
+void frmMain::nameControls() {
+    using AccessibleNames::nameByLabel;
+    nameByLabel(*Label1, *txtNum);
+    udNum->setAccessibleNames(txtNum->accessibleName());
+    nameByLabel(*Label8, *txtImageNum);
+    udImageNum->setAccessibleNames(txtImageNum->accessibleName());
+    lsvImageData->setAccessibleName(Frame5->title());
+    nameByLabel(*Label2, *cmbTriggerMode);
+    nameByLabel(*Label4, *sldExpTime);
+    nameByLabel(*Label5, *txtRetryMode);
+    // The cycle-time row: the row's label before each box's own.
+    Label7->setBuddy(txtCycleTimeMode);
+    txtCycleTimeMode->setAccessibleName(Label6->text() + QLatin1Char(' ') + Label7->text());
+    Label9->setBuddy(txtCycleTime);
+    txtCycleTime->setAccessibleName(Label6->text() + QLatin1Char(' ') + Label9->text());
+    nameByLabel(*Label15, *txtSendSio);
+    nameByLabel(*Label14, *txtReceive);
+    nameByLabel(*Label16, *txtSioOption);
+    // Three have no label of their own.
+    txtGrabTime->setAccessibleName(QStringLiteral("取り込み時間"));
+    txtDispNo->setAccessibleName(QStringLiteral("フレーム番号"));
+    components_.display->widget()->setAccessibleName(QStringLiteral("画像表示"));
 }
 
 void frmMain::onFormLoad() {
