@@ -8,14 +8,13 @@
 #include "toolkit/Messages.h"
 #include "toolkit/RaisedError.h"
 #include "toolkit/Twips.h"
+#include "toolkit/WindowFrame.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 frmSelectVideoConfFileWindow::frmSelectVideoConfFileWindow(QString& strVideoConfFilePath,
                                                            const QString& defaultFolder,
@@ -67,11 +66,7 @@ frmSelectVideoConfFileWindow::frmSelectVideoConfFileWindow(QString& strVideoConf
     dirConfFile_->setErrorHandler(report);
     connect(cmdOK_, &QPushButton::clicked, this, [this] { onCmdOKClick(); });
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect placed = frameGeometry();
-        placed.moveCenter(screen->availableGeometry().center());
-        move(placed.topLeft());
-    }
+    new WindowFrame(*this);
 }
 
 // Each step that fails is reported and the load goes on: whatever happened before, the file

@@ -16,6 +16,7 @@
 #include "toolkit/ReleaseFilter.h"
 #include "toolkit/Twips.h"
 #include "toolkit/UpDown.h"
+#include "toolkit/WindowFrame.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,7 +26,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
@@ -313,11 +313,9 @@ void frmMain::buildControls() {
                          Label2,      cmbTriggerMode, Label4};
 
     resize(Twips::toPixelsX(kClientWidth), Twips::toPixelsY(kClientHeight));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect placed = geometry();
-        placed.moveCenter(screen->availableGeometry().center());
-        move(placed.topLeft());
-    }
+    // Centred by its outer frame, and the display sized again from the outer size once the
+    // window manager has framed the window.
+    new WindowFrame(*this, [this] { onFormResize(); });
 }
 
 // Every control the operator can use has a name for assistive technology: its label's text,
