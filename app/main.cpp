@@ -1,5 +1,5 @@
-#include "device/BmpFileAccess.h"
 #include "device/DisplayWidget.h"
+#include "device/ImageFileAccess.h"
 #include "device/ImageMemory.h"
 #include "device/PerformanceCounter.h"
 #include "device/sim/SimBoard.h"
@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QIcon>
 
 namespace {
 // The captions are Japanese: prefer a font that has the glyphs, at the small size the window's
@@ -38,12 +39,15 @@ void useJapaneseFont(QApplication& app) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("hld42-capture"));
+    // An installed tool shows its desktop entry's icon in the task bar and the window list.
+    QApplication::setDesktopFileName(QStringLiteral("hld42-capture"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("hld42-capture")));
     useJapaneseFont(app);
 
     Components components;
     components.video = std::make_unique<SimBoard>();
     components.display = std::make_unique<DisplayWidget>();
-    components.fileAccess = std::make_unique<BmpFileAccess>();
+    components.fileAccess = std::make_unique<ImageFileAccess>();
     components.counter = std::make_unique<PerformanceCounter>();
     components.createImageMemory = [] { return std::make_unique<ImageMemory>(); };
     auto prompter = std::make_unique<QtPrompter>();

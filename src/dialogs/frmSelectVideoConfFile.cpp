@@ -1,5 +1,6 @@
 #include "dialogs/frmSelectVideoConfFile.h"
 
+#include "dialogs/ConfFolder.h"
 #include "dialogs/ListCoupling.h"
 #include "toolkit/DriveList.h"
 #include "toolkit/Failure.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -136,6 +138,7 @@ QString frmSelectVideoConfFile::defaultConfFolder() {
 #ifdef Q_OS_WIN
     return QStringLiteral("c:\\VELM_ZEL\\Video_IniFiles");
 #else
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Video_IniFiles");
+    return confFolderNearProgram(QCoreApplication::applicationDirPath(),
+                                 [](const QString& path) { return QFileInfo(path).isDir(); });
 #endif
 }

@@ -64,8 +64,8 @@ class frmSelectVideoConfFile : public VideoConfFileChooser {
     void showModal() override;
     QString strVideoConfFilePath() const override { return strVideoConfFilePath_; }
 
-    // The sample configuration files beside the executable; "c:\VELM_ZEL\Video_IniFiles" on
-    // Windows.
+    // The sample configuration files beside the executable, else the installed ones
+    // (confFolderNearProgram); "c:\VELM_ZEL\Video_IniFiles" on Windows.
     static QString defaultConfFolder();
 
   private:

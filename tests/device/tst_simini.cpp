@@ -28,10 +28,7 @@ QString field(const SimSettings& s, const QString& name) {
         {QStringLiteral("Image.Width"), [&] { return QString::number(s.format.width); }},
         {QStringLiteral("Image.Height"), [&] { return QString::number(s.format.height); }},
         {QStringLiteral("Image.PixelFormat"),
-         [&] {
-             return s.format.pixelFormat == PixelFormat::Rgb24 ? QStringLiteral("Rgb24")
-                                                               : QStringLiteral("Mono8");
-         }},
+         [&] { return QLatin1String(kPixelFormatNames[int(s.format.pixelFormat)]); }},
         {QStringLiteral("Timing.FramePeriodMs"), [&] { return QString::number(s.framePeriodMs); }},
         {QStringLiteral("Trigger.Mode"), [&] { return QString::number(s.triggerMode); }},
         {QStringLiteral("Trigger.ExternalPeriodMs"),
@@ -254,6 +251,9 @@ void TestSimIni::values_data() {
     row("height high", "[Image]\nHeight=16384", "Image.Height", "16384");
     row("rgb", "[Image]\nPixelFormat=Rgb24", "Image.PixelFormat", "Rgb24");
     row("pixel format any case", "[Image]\nPixelFormat=rgb24", "Image.PixelFormat", "Rgb24");
+    row("mono 10", "[Image]\nPixelFormat=Mono10", "Image.PixelFormat", "Mono10");
+    row("mono 12 any case", "[Image]\nPixelFormat=MONO12", "Image.PixelFormat", "Mono12");
+    row("mono 16", "[Image]\nPixelFormat=Mono16", "Image.PixelFormat", "Mono16");
     row("frame period 0", "[Timing]\nFramePeriodMs=0", "Timing.FramePeriodMs", "0");
     row("frame period high", "[Timing]\nFramePeriodMs=60000", "Timing.FramePeriodMs", "60000");
     row("frame period fraction", "[Timing]\nFramePeriodMs=0.25", "Timing.FramePeriodMs", "0.25");
@@ -356,8 +356,8 @@ void TestSimIni::malformed_data() {
     row("frame period two points", "[Timing]\nFramePeriodMs=1.2.3\n", 2, "FramePeriodMs");
     row("frame period nan", "[Timing]\nFramePeriodMs=nan\n", 2, "FramePeriodMs");
     row("frame period sign only", "[Timing]\nFramePeriodMs=-\n", 2, "FramePeriodMs");
-    row("unknown pixel format", "[Image]\nPixelFormat=Mono16\n", 2,
-        "PixelFormat must be one of Mono8, Rgb24");
+    row("unknown pixel format", "[Image]\nPixelFormat=Mono14\n", 2,
+        "PixelFormat must be one of Mono8, Rgb24, Mono10, Mono12, Mono16");
     row("trigger mode 4", "[Trigger]\nMode=4\n", 2, "from 0 to 3");
     row("trigger mode -1", "[Trigger]\nMode=-1\n", 2, "from 0 to 3");
     row("burst 0", "[Trigger]\nExternalBurst=0\n", 2, "from 1 to 1000");
@@ -456,6 +456,7 @@ void TestSimIni::sampleFiles_data() {
     row("HLD42_2048_Mono.ini", "Image.Width", "2048");
     row("HLD42_2048_Mono.ini", "Image.Height", "2048");
     row("HLD42_VGA_RGB.ini", "Image.PixelFormat", "Rgb24");
+    row("HLD42_VGA_Mono12.ini", "Image.PixelFormat", "Mono12");
     row("HLD42_ExternalBurst.ini", "Trigger.Mode", "3");
     row("OtherBoard_Type9.ini", "Board.Type", "9");
     row("Fault_OpenError.ini", "Faults.OpenError", "3");

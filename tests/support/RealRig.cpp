@@ -2,8 +2,8 @@
 
 #include "ModalDriver.h"
 
-#include "device/BmpFileAccess.h"
 #include "device/DisplayWidget.h"
+#include "device/ImageFileAccess.h"
 #include "device/ImageMemory.h"
 #include "device/PerformanceCounter.h"
 #include "device/sim/SimBoard.h"
@@ -23,7 +23,7 @@ RealRig::RealRig(QString sampleFolder) {
     auto display = std::make_unique<DisplayWidget>();
     this->display = display.get();
     components.display = std::move(display);
-    components.fileAccess = std::make_unique<BmpFileAccess>();
+    components.fileAccess = std::make_unique<ImageFileAccess>();
     components.counter = std::make_unique<PerformanceCounter>();
     components.createImageMemory = [] { return std::make_unique<ImageMemory>(); };
     auto prompter = std::make_unique<ScriptedPrompter>(log);

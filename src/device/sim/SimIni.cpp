@@ -1,5 +1,6 @@
 #include "device/sim/SimIni.h"
 
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -17,10 +18,9 @@ std::vector<IniKey<S>> simKeys() {
          [](S& s, const V& v) { s.format.width = qint32(v.integer); }},
         {{"Image", "Height", T::Integer, 1, SimLimits::kMaxSide, "480"},
          [](S& s, const V& v) { s.format.height = qint32(v.integer); }},
-        {{"Image", "PixelFormat", T::Choice, 0, 0, "Mono8", {"Mono8", "Rgb24"}},
-         [](S& s, const V& v) {
-             s.format.pixelFormat = v.integer == 0 ? PixelFormat::Mono8 : PixelFormat::Rgb24;
-         }},
+        {{"Image", "PixelFormat", T::Choice, 0, 0, "Mono8",
+          std::vector<const char*>(std::begin(kPixelFormatNames), std::end(kPixelFormatNames))},
+         [](S& s, const V& v) { s.format.pixelFormat = PixelFormat(v.integer); }},
         {{"Timing", "FramePeriodMs", T::Number, 0, SimLimits::kMaxPeriodMs, "33.3"},
          [](S& s, const V& v) { s.framePeriodMs = v.number; }},
         {{"Trigger", "Mode", T::Integer, 0, SimLimits::kMaxTriggerMode, "0"},
