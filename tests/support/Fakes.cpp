@@ -178,6 +178,9 @@ void FakeDisplay::Initialize() {
 }
 void FakeDisplay::Display(ZelImageMemory& memory) {
     log_.add(QStringLiteral("Display(%1@%2)").arg(memoryName(memory)).arg(memory.CurrentFrame()));
+    if (whileDisplaying) {
+        whileDisplaying();
+    }
     failures_.check(QStringLiteral("Display"));
 }
 

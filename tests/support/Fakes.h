@@ -125,6 +125,8 @@ class FakeDisplay : public QWidget, public ZelDisplayEx {
 
     double zoom = 1.0;
     qint32 aScope = 0;
+    // Runs inside Display once it is logged, to read what the window shows at that moment.
+    std::function<void()> whileDisplaying;
 
     double Zoom() override;
     void setZoom(double zoom) override;
