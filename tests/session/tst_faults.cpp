@@ -7,7 +7,6 @@
 #include "device/ImageMemory.h"
 
 #include "device/DisplayWidget.h"
-#include "device/SystemMemory.h"
 #include "device/ZelError.h"
 #include "device/sim/SimBoard.h"
 #include "device/sim/TestPattern.h"
@@ -138,9 +137,9 @@ Step lockTyped(const QString& frames) {
     return [frames](RealRig& rig) { lockMemory(rig, frames); };
 }
 
-// Caps at `bytes` what the window's memories may take from the machine.
-Step capMemory(qint64 bytes) {
-    return [bytes](RealRig&) { SystemMemory::setCapForTesting(bytes); };
+// Caps at `bytes` what the window's memories may lock.
+Step capMemory(std::uint64_t bytes) {
+    return [bytes](RealRig& rig) { rig.budget->setCap(bytes); };
 }
 
 // Starts a run of `frames` frames and waits until it has ended, however it ends.
@@ -248,7 +247,6 @@ void TestFaults::cleanup() {
     HLD_VERIFY_NO_MESSAGE_LEFT(*rig_->prompter);
     rig_->window->close();
     rig_.reset();
-    SystemMemory::setCapForTesting(0);
     QTRY_COMPARE(boardThreadCount(), 0);
     dir_.reset();
 }

@@ -3,6 +3,7 @@
 #include "Fakes.h"
 #include "WindowRig.h"
 
+#include "device/MemoryBudget.h"
 #include "dialogs/frmSelectVideoConfFile.h"
 #include "toolkit/Drives.h"
 
@@ -41,6 +42,8 @@ struct RealRig : WindowRig {
 
     // The drives both dialogs list; the machine's own while empty.
     Drives::Provider drives;
+    // What the window's memories lock from; a test may cap it.
+    std::shared_ptr<MemoryBudget> budget = std::make_shared<MemoryBudget>();
     ScriptedPrompter* prompter = nullptr;
     SimBoard* board = nullptr;
     DisplayWidget* display = nullptr;
