@@ -7,6 +7,7 @@
 #include "toolkit/FileList.h"
 #include "toolkit/FolderList.h"
 #include "toolkit/Messages.h"
+#include "toolkit/Platform.h"
 #include "toolkit/RaisedError.h"
 #include "toolkit/Twips.h"
 #include "toolkit/WindowFrame.h"
@@ -135,10 +136,9 @@ void frmSelectVideoConfFile::showModal() {
 }
 
 QString frmSelectVideoConfFile::defaultConfFolder() {
-#ifdef Q_OS_WIN
-    return QStringLiteral("c:\\VELM_ZEL\\Video_IniFiles");
-#else
+    if (const std::optional<QString> installed = Platform::installedConfFolder()) {
+        return *installed;
+    }
     return confFolderNearProgram(QCoreApplication::applicationDirPath(),
                                  [](const QString& path) { return QFileInfo(path).isDir(); });
-#endif
 }

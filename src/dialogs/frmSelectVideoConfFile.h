@@ -64,8 +64,9 @@ class frmSelectVideoConfFile : public VideoConfFileChooser {
     void showModal() override;
     QString strVideoConfFilePath() const override { return strVideoConfFilePath_; }
 
-    // The sample configuration files beside the executable, else the installed ones
-    // (confFolderNearProgram); "c:\VELM_ZEL\Video_IniFiles" on Windows.
+    // The system's fixed sample folder where it has one (Platform::installedConfFolder), else
+    // the sample configuration files beside the executable or the installed ones
+    // (confFolderNearProgram).
     static QString defaultConfFolder();
 
   private:

@@ -74,11 +74,50 @@ struct Mantissa {
     int digit(qint64 k) const { return k >= 1 && k <= count && k <= kKept ? digits[k] : 0; }
 };
 
-}  // namespace
+// A number as typed: its sign and its significant digits, the value being 0.d1 d2 d3 ... times
+// 10^pointPos.
+struct Decimal {
+    bool negative = false;
+    Mantissa m;
+    qint64 pointPos = 0;
+};
 
-std::optional<qint32> parseInt32(QStringView text, QStringView decimalPoint) {
-    const char16_t* p = text.utf16();
-    const char16_t* end = p + text.size();
+// The exponent after an 'e' or 'E', from `p` on: a sign and at least one digit, saturated at
+// kExponentCap. Nothing when no digit follows.
+std::optional<qint64> readExponent(const char16_t*& p, const char16_t* end) {
+    bool negative = false;
+    if (p != end && (foldWidth(*p) == u'+' || foldWidth(*p) == u'-')) {
+        negative = foldWidth(*p) == u'-';
+        ++p;
+    }
+    if (p == end || !isDigit(foldWidth(*p))) {
+        return std::nullopt;
+    }
+    qint64 exponent = 0;
+    for (; p != end && isDigit(foldWidth(*p)); ++p) {
+        exponent = std::min(exponent * 10 + (foldWidth(*p) - u'0'), kExponentCap);
+    }
+    return negative ? -exponent : exponent;
+}
+
+QStringView withoutBlanks(QStringView text) {
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from != to && isBlank(text.at(from).unicode())) {
+        ++from;
+    }
+    while (to != from && isBlank(text.at(to - 1).unicode())) {
+        --to;
+    }
+    return text.sliced(from, to - from);
+}
+
+// The whole text as a number: blanks around it, a sign, digits with at most one decimal point
+// and at least one digit, an exponent. Nothing when the text is anything else.
+std::optional<Decimal> readDecimal(QStringView text, QStringView decimalPoint) {
+    const QStringView trimmed = withoutBlanks(text);
+    const char16_t* p = trimmed.utf16();
+    const char16_t* end = p + trimmed.size();
     const QStringView point = decimalPoint.isEmpty() ? QStringView(u".") : decimalPoint;
 
     auto at = [&](const char16_t* q) { return foldWidth(*q); };
@@ -94,30 +133,22 @@ std::optional<qint32> parseInt32(QStringView text, QStringView decimalPoint) {
         return true;
     };
 
-    while (p != end && isBlank(*p)) {
-        ++p;
-    }
-    while (end != p && isBlank(end[-1])) {
-        --end;
-    }
-
-    bool negative = false;
+    Decimal d;
     if (p != end && (at(p) == u'+' || at(p) == u'-')) {
-        negative = at(p) == u'-';
+        d.negative = at(p) == u'-';
         ++p;
     }
 
-    Mantissa m;
     qint64 integerDigits = 0;
     qint64 fractionDigits = 0;
     for (; p != end && isDigit(at(p)); ++p) {
-        m.take(at(p) - u'0');
+        d.m.take(at(p) - u'0');
         ++integerDigits;
     }
     if (p != end && pointAt(p)) {
         p += point.size();
         for (; p != end && isDigit(at(p)); ++p) {
-            m.take(at(p) - u'0');
+            d.m.take(at(p) - u'0');
             ++fractionDigits;
         }
     }
@@ -128,51 +159,54 @@ std::optional<qint32> parseInt32(QStringView text, QStringView decimalPoint) {
     qint64 exponent = 0;
     if (p != end && (at(p) == u'e' || at(p) == u'E')) {
         ++p;
-        bool negativeExponent = false;
-        if (p != end && (at(p) == u'+' || at(p) == u'-')) {
-            negativeExponent = at(p) == u'-';
-            ++p;
-        }
-        if (p == end || !isDigit(at(p))) {
+        const std::optional<qint64> read = readExponent(p, end);
+        if (!read) {
             return std::nullopt;
         }
-        for (; p != end && isDigit(at(p)); ++p) {
-            exponent = std::min(exponent * 10 + (at(p) - u'0'), kExponentCap);
-        }
-        if (negativeExponent) {
-            exponent = -exponent;
-        }
+        exponent = *read;
     }
     if (p != end) {
         return std::nullopt;
     }
+    d.pointPos = integerDigits - d.m.leadingZeros + exponent;
+    return d;
+}
 
+// The integer nearest to the number, a half going to the even one; nothing outside qint32.
+std::optional<qint32> nearestInt32(const Decimal& d) {
+    const Mantissa& m = d.m;
     if (m.lastNonZero == 0) {
         return 0;
     }
-    const qint64 pointPos = integerDigits - m.leadingZeros + exponent;
-    if (pointPos > 10) {
+    if (d.pointPos > 10) {
         return std::nullopt;  // at least 10^10
     }
 
     quint64 magnitude = 0;
-    for (qint64 k = 1; k <= pointPos; ++k) {
+    for (qint64 k = 1; k <= d.pointPos; ++k) {
         magnitude = magnitude * 10 + m.digit(k);
     }
-    if (pointPos >= 0) {
-        const int roundingDigit = m.digit(pointPos + 1);
-        const bool beyondHalf = m.lastNonZero > pointPos + 1;
+    if (d.pointPos >= 0) {
+        const int roundingDigit = m.digit(d.pointPos + 1);
+        const bool beyondHalf = m.lastNonZero > d.pointPos + 1;
         if (roundingDigit > 5 || (roundingDigit == 5 && (beyondHalf || magnitude % 2 == 1))) {
             ++magnitude;
         }
     }
 
     constexpr quint64 kMaxPositive = 2147483647u;
-    if (magnitude > kMaxPositive + (negative ? 1 : 0)) {
+    if (magnitude > kMaxPositive + (d.negative ? 1 : 0)) {
         return std::nullopt;
     }
-    return negative ? static_cast<qint32>(-static_cast<qint64>(magnitude))
-                    : static_cast<qint32>(magnitude);
+    return d.negative ? static_cast<qint32>(-static_cast<qint64>(magnitude))
+                      : static_cast<qint32>(magnitude);
+}
+
+}  // namespace
+
+std::optional<qint32> parseInt32(QStringView text, QStringView decimalPoint) {
+    const std::optional<Decimal> decimal = readDecimal(text, decimalPoint);
+    return decimal ? nearestInt32(*decimal) : std::nullopt;
 }
 
 qint32 toInt32(const QString& text, const QLocale& locale) {
@@ -186,6 +220,48 @@ QString decimalText(qint64 value) {
     return QString::number(value);
 }
 
+namespace {
+
+// A finite, non-zero value rounded to 15 significant digits, trailing zeros dropped: -0.00125
+// is negative, with the digits "125" and the exponent -3.
+struct Significant {
+    bool negative = false;
+    QString digits;
+    int exponent = 0;
+};
+
+Significant significantDigits(double value) {
+    // Scientific form with 14 decimals is exactly the value rounded to 15 significant digits
+    // (from the exact binary value), independent of the process locale: "-d.ddddddddddddddde-dd".
+    char buffer[40];
+    const std::to_chars_result r =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
+    const char* p = buffer;
+    Significant s;
+    s.negative = *p == '-';
+    if (s.negative) {
+        ++p;
+    }
+    for (; p != r.ptr && *p != 'e'; ++p) {
+        if (*p != '.') {
+            s.digits += QLatin1Char(*p);
+        }
+    }
+    // to_chars writes no terminator: read the exponent within the written range only.
+    const char* e = p + 1;
+    const bool negativeExponent = *e == '-';
+    std::from_chars(e + 1, r.ptr, s.exponent);
+    if (negativeExponent) {
+        s.exponent = -s.exponent;
+    }
+    while (s.digits.size() > 1 && s.digits.endsWith(QLatin1Char('0'))) {
+        s.digits.chop(1);
+    }
+    return s;
+}
+
+}  // namespace
+
 QString doubleToText(double value, const QLocale& locale) {
     if (std::isnan(value)) {
         return QStringLiteral("NaN");
@@ -197,34 +273,7 @@ QString doubleToText(double value, const QLocale& locale) {
         return QStringLiteral("0");
     }
 
-    // Scientific form with 14 decimals is exactly the value rounded to 15 significant digits
-    // (from the exact binary value), independent of the process locale: "-d.ddddddddddddddde-dd".
-    char buffer[40];
-    const std::to_chars_result r =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
-    const char* p = buffer;
-    const bool negative = *p == '-';
-    if (negative) {
-        ++p;
-    }
-    QString digits;
-    for (; p != r.ptr && *p != 'e'; ++p) {
-        if (*p != '.') {
-            digits += QLatin1Char(*p);
-        }
-    }
-    // to_chars writes no terminator: read the exponent within the written range only.
-    const char* e = p + 1;
-    const bool negativeExponent = *e == '-';
-    int exponent = 0;
-    std::from_chars(e + 1, r.ptr, exponent);
-    if (negativeExponent) {
-        exponent = -exponent;
-    }
-    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0'))) {
-        digits.chop(1);
-    }
-
+    const auto [negative, digits, exponent] = significantDigits(value);
     const QString point = locale.decimalPoint();
     QString out;
     if (negative) {

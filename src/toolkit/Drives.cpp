@@ -1,45 +1,10 @@
 #include "toolkit/Drives.h"
 
-#include "toolkit/RaisedError.h"
-
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 
-#include <algorithm>
-#include <cerrno>
-#include <memory>
-
-#ifdef Q_OS_WIN
-#include <cstring>
-#else
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#endif
-
 namespace Drives {
-
-namespace {
-
-RaisedError systemError(int number) {
-#ifdef Q_OS_WIN
-    return RaisedError(number, QString::fromLocal8Bit(std::strerror(number)));
-#else
-    return RaisedError(number, qt_error_string(number));
-#endif
-}
-
-}  // namespace
-
-QChar separator() {
-#ifdef Q_OS_WIN
-    return QLatin1Char('\\');
-#else
-    return QLatin1Char('/');
-#endif
-}
 
 QString normalizedPath(const QString& path) {
     if (path.isEmpty()) {
@@ -47,56 +12,6 @@ QString normalizedPath(const QString& path) {
     }
     const QString clean = QDir::cleanPath(QDir::current().absoluteFilePath(path));
     return QDir::toNativeSeparators(clean);
-}
-
-QString normalizedDrive(const QString& drive) {
-    if (drive.isEmpty()) {
-        return drive;
-    }
-#ifdef Q_OS_WIN
-    if (drive.size() >= 2 && drive.at(1) == QLatin1Char(':')) {
-        return drive.left(1).toLower() + QLatin1Char(':');
-    }
-#endif
-    return QDir::toNativeSeparators(QDir::cleanPath(drive));
-}
-
-QString rootOfDrive(const QString& drive) {
-    const QString d = normalizedDrive(drive);
-#ifdef Q_OS_WIN
-    if (d.size() == 2 && d.at(1) == QLatin1Char(':')) {
-        return d + QLatin1Char('\\');
-    }
-#endif
-    return d;
-}
-
-QString driveOfPath(const QString& path, const QStringList& drives) {
-    const QString p = normalizedPath(path);
-#ifdef Q_OS_WIN
-    Q_UNUSED(drives);
-    if (p.size() >= 2 && p.at(1) == QLatin1Char(':')) {
-        return p.left(1).toLower() + QLatin1Char(':');
-    }
-    return QString();
-#else
-    QString best;
-    bool found = false;
-    for (const QString& candidate : drives) {
-        const QString d = normalizedDrive(candidate);
-        if (d.isEmpty()) {
-            continue;
-        }
-        // "/mnt/data" holds "/mnt/data/x" but not "/mnt/database": the match ends on a
-        // folder boundary.
-        const bool holds = d == QLatin1String("/") || p == d || p.startsWith(d + QLatin1Char('/'));
-        if (holds && (!found || d.size() > best.size())) {
-            best = d;
-            found = true;
-        }
-    }
-    return best;
-#endif
 }
 
 QString decodeMountField(QByteArrayView field) {
@@ -182,94 +97,6 @@ QStringList drivesFromMountTable(const QByteArray& table) {
     drives.sort();
     drives.removeDuplicates();
     return drives;
-}
-
-QStringList systemDrives() {
-#ifdef Q_OS_WIN
-    QStringList drives;
-    for (const QFileInfo& root : QDir::drives()) {
-        drives.append(normalizedDrive(root.path()));
-    }
-    drives.sort();
-    drives.removeDuplicates();
-    return drives;
-#else
-    // /proc files report a size of 0, so read them to the end rather than by size.
-    QFile mounts(QStringLiteral("/proc/self/mounts"));
-    if (!mounts.open(QIODevice::ReadOnly)) {
-        return {QStringLiteral("/")};
-    }
-    QStringList drives = drivesFromMountTable(mounts.readAll());
-    // Containers bind single files such as /etc/hosts; only folders can be drives.
-    drives.erase(std::remove_if(drives.begin(), drives.end(),
-                                [](const QString& d) { return !QFileInfo(d).isDir(); }),
-                 drives.end());
-    // Every path has a drive, whatever the table says about "/".
-    if (!drives.contains(QStringLiteral("/"))) {
-        drives.prepend(QStringLiteral("/"));
-    }
-    return drives;
-#endif
-}
-
-QList<FolderEntry> readFolder(const QString& path) {
-    QList<FolderEntry> entries;
-#ifdef Q_OS_WIN
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists()) {
-        throw systemError(ENOENT);
-    }
-    if (!info.isDir()) {
-        throw systemError(ENOTDIR);
-    }
-    const QDir dir(path);
-    if (!dir.isReadable()) {
-        throw systemError(EACCES);
-    }
-    const auto filter = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-    for (const QFileInfo& entry : dir.entryInfoList(filter, QDir::NoSort)) {
-        entries.append(
-            {entry.fileName(), entry.isDir(), entry.isFile(), entry.isHidden() && !entry.isRoot()});
-    }
-#else
-    const QByteArray native = QFile::encodeName(path);
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(native.constData()), &::closedir);
-    if (!dir) {
-        throw systemError(errno);
-    }
-    const int fd = ::dirfd(dir.get());
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) {
-                throw systemError(errno);
-            }
-            break;
-        }
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
-            continue;
-        }
-        FolderEntry item;
-        item.name = QFile::decodeName(name);
-        item.isHidden = name[0] == '.';
-        if (entry->d_type == DT_DIR) {
-            item.isFolder = true;
-        } else if (entry->d_type == DT_REG) {
-            item.isFile = true;
-        } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            // Links count as what they point to; a dangling link is neither.
-            struct stat st {};
-            if (::fstatat(fd, name, &st, 0) == 0) {
-                item.isFolder = S_ISDIR(st.st_mode);
-                item.isFile = S_ISREG(st.st_mode);
-            }
-        }
-        entries.append(std::move(item));
-    }
-#endif
-    return entries;
 }
 
 }  // namespace Drives

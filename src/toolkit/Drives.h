@@ -13,6 +13,7 @@
 //
 // On Linux a drive is a mounted file system and its root folder is its mount point ("/",
 // "/home", "/mnt/data"); on Windows a drive is a letter ("c:") whose root is "c:\".
+// What differs between the two is defined in Platform.cpp; the rest here.
 namespace Drives {
 
 // Where a drive list reads the machine's drives from; systemDrives for the real machine, a

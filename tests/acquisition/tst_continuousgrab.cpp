@@ -1,6 +1,8 @@
 #include "MainRig.h"
 #include "RigActions.h"
 
+#include "toolkit/Messages.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,9 +13,6 @@
 
 namespace {
 const QString kIni = QStringLiteral("/ini/camera.ini");
-const QString kNotSpecified = QStringLiteral("画像が指定されていません。");
-const QString kNotLocked = QStringLiteral("画像がLockされていません");
-const QString kGrabError = QStringLiteral("取り込みエラーが発生しました : ErrorCode=");
 const QStringList kGroup = {"cmd1Shot",     "txtNum",      "udNum",      "Frame5",
                             "Label8",       "txtImageNum", "udImageNum", "cmdImageLock",
                             "lsvImageData", "Frame1",      "Label2",     "cmbTriggerMode",
@@ -24,10 +23,6 @@ const QString kIdle =
     QStringLiteral("bContinuous=0 timer=off group=on button=enabled caption=連続取り込み開始");
 const QString kRunning =
     QStringLiteral("bContinuous=-1 timer=on group=off button=enabled caption=連続取り込み終了");
-
-QString msgBox(const QString& text) {
-    return QStringLiteral("MsgBox(%1)").arg(text);
-}
 
 // The calls of one tick that shows `frame` of `mem`, up to the activity read.
 QStringList shownTick(const QString& mem, int frame) {
@@ -52,20 +47,25 @@ class TestContinuousGrab : public OpenedRigTest {
         QTest::addColumn<qint32>("handle");
         QTest::addColumn<QString>("frames");
         QTest::addColumn<bool>("startGrabFails");
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<Message>("message");
         QTest::addColumn<QStringList>("calls");
         const QStringList none;
         const QStringList counted{"Counter.Start"};
-        QTest::newRow("handle 0") << "locked" << 0 << "5" << false << kNotSpecified << none;
-        QTest::newRow("negative handle") << "locked" << -3 << "5" << false << kNotSpecified << none;
-        QTest::newRow("no row selected") << "deselected" << 1 << "5" << false << kNotLocked << none;
-        QTest::newRow("empty list") << "empty" << 1 << "5" << false << kNotLocked << none;
-        QTest::newRow("empty count") << "locked" << 1 << "" << false << kNotLocked << counted;
+        QTest::newRow("handle 0") << "locked" << 0 << "5" << false << Messages::noImageSelected()
+                                  << none;
+        QTest::newRow("negative handle")
+            << "locked" << -3 << "5" << false << Messages::noImageSelected() << none;
+        QTest::newRow("no row selected")
+            << "deselected" << 1 << "5" << false << Messages::notLocked() << none;
+        QTest::newRow("empty list")
+            << "empty" << 1 << "5" << false << Messages::notLocked() << none;
+        QTest::newRow("empty count")
+            << "locked" << 1 << "" << false << Messages::notLocked() << counted;
         QTest::newRow("count not a number")
-            << "locked" << 1 << "abc" << false << kNotLocked << counted;
+            << "locked" << 1 << "abc" << false << Messages::notLocked() << counted;
         QTest::newRow("count beyond 32 bits")
-            << "locked" << 1 << "2147483648" << false << kNotLocked << counted;
-        QTest::newRow("StartGrab fails") << "locked" << 1 << "5" << true << kNotLocked
+            << "locked" << 1 << "2147483648" << false << Messages::notLocked() << counted;
+        QTest::newRow("StartGrab fails") << "locked" << 1 << "5" << true << Messages::notLocked()
                                          << QStringList{"Counter.Start", "StartGrab(1,5,True)"};
     }
     void startRefused() {
@@ -73,7 +73,7 @@ class TestContinuousGrab : public OpenedRigTest {
         QFETCH(qint32, handle);
         QFETCH(QString, frames);
         QFETCH(bool, startGrabFails);
-        QFETCH(QString, message);
+        QFETCH(Message, message);
         QFETCH(QStringList, calls);
         rig->video->nextHandle = handle;
         if (list != QLatin1String("empty")) {
@@ -95,8 +95,8 @@ class TestContinuousGrab : public OpenedRigTest {
         clickStartStop();
 
         // The capture control is never asked for an error code here.
-        QCOMPARE(rig->log.calls(), calls + QStringList{msgBox(message)});
-        QCOMPARE(rig->prompter->take(), warning(message, "エラー"));
+        QCOMPARE(rig->log.calls(), calls + QStringList{msgBoxCall(message)});
+        QCOMPARE(rig->prompter->take(), message);
         QCOMPARE(runState(), kIdle);
         QCOMPARE(rig->window->state().lGrabSlot, 9);
     }
@@ -147,7 +147,7 @@ class TestContinuousGrab : public OpenedRigTest {
         QTest::addColumn<QStringList>("calls");
         QTest::newRow("StopGrab succeeds") << false << kIdle << QStringList{"StopGrab(0)"};
         QTest::newRow("StopGrab fails")
-            << true << kRunning << QStringList{"StopGrab(0)", msgBox(kNotLocked)};
+            << true << kRunning << QStringList{"StopGrab(0)", msgBoxCall(Messages::notLocked())};
     }
     void stopByTheOperator() {
         QFETCH(bool, stopFails);
@@ -171,7 +171,7 @@ class TestContinuousGrab : public OpenedRigTest {
         QCOMPARE(totalCount(), QStringLiteral("3"));
         QCOMPARE(grabTime(), QStringLiteral("42.00ms"));
         if (stopFails) {
-            QCOMPARE(rig->prompter->take(), warning(kNotLocked, "エラー"));
+            QCOMPARE(rig->prompter->take(), Messages::notLocked());
             // Still polling, and the button still stops the run once StopGrab works.
             rig->log.clear();
             tick();
@@ -340,32 +340,32 @@ class TestContinuousGrab : public OpenedRigTest {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<qint32>("grabActive");
         QTest::addColumn<QStringList>("before");
-        QTest::addColumn<QString>("code");
+        QTest::addColumn<qint32>("code");
         QTest::addColumn<int>("currentFrame");
         const QStringList shown = shownTick("mem0", 3);
         QTest::newRow("GetGrabStatus")
             << "video"
-            << "GetGrabStatus" << 1 << QStringList{"GetGrabStatus"} << "5" << 0;
+            << "GetGrabStatus" << 1 << QStringList{"GetGrabStatus"} << 5 << 0;
         QTest::newRow("CurrentFrame") << "memory"
-                                      << "mem0.CurrentFrame" << 1 << shown.mid(0, 2) << "0" << 0;
+                                      << "mem0.CurrentFrame" << 1 << shown.mid(0, 2) << 0 << 0;
         QTest::newRow("Display") << "display"
-                                 << "Display" << 1 << shown.mid(0, 3) << "0" << 3;
+                                 << "Display" << 1 << shown.mid(0, 3) << 0 << 3;
         QTest::newRow("GrabActive") << "video"
-                                    << "GrabActive" << 1 << shown << "5" << 0;
+                                    << "GrabActive" << 1 << shown << 5 << 0;
         QTest::newRow("GetElapsedTime")
             << "counter"
-            << "GetElapsedTime" << 0 << shown + QStringList{"Counter.GetElapsedTime"} << "0" << 0;
+            << "GetElapsedTime" << 0 << shown + QStringList{"Counter.GetElapsedTime"} << 0 << 0;
         QTest::newRow("CompleteGrab")
             << "video"
             << "CompleteGrab" << 0 << shown + QStringList{"Counter.GetElapsedTime", "CompleteGrab"}
-            << "5" << 0;
+            << 5 << 0;
     }
     void tickFailure() {
         QFETCH(QString, component);
         QFETCH(QString, operation);
         QFETCH(qint32, grabActive);
         QFETCH(QStringList, before);
-        QFETCH(QString, code);
+        QFETCH(qint32, code);
         QFETCH(int, currentFrame);
         lockMemory(*rig);
         QVERIFY(startRun());
@@ -387,9 +387,9 @@ class TestContinuousGrab : public OpenedRigTest {
 
         tick();
 
-        QCOMPARE(rig->log.calls(),
-                 before + (QStringList{"GetLastError", "StopGrab(0)", msgBox(kGrabError + code)}));
-        QCOMPARE(rig->prompter->take(), warning(kGrabError + code, "Error"));
+        QCOMPARE(rig->log.calls(), before + (QStringList{"GetLastError", "StopGrab(0)",
+                                                         msgBoxCall(Messages::grabFailed(code))}));
+        QCOMPARE(rig->prompter->take(), Messages::grabFailed(code));
         // Polling has stopped and the window is idle before the operator reads the message.
         QCOMPARE(stateWhileOpen, kIdle);
         QCOMPARE(runState(), kIdle);
@@ -399,21 +399,19 @@ class TestContinuousGrab : public OpenedRigTest {
 
     void errorCodeShown_data() {
         QTest::addColumn<qint32>("reported");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("5") << 5 << kGrabError + "5";
-        QTest::newRow("0") << 0 << kGrabError + "0";
-        QTest::newRow("negative") << -7 << kGrabError + "-7";
-        QTest::newRow("lowest 32-bit") << qint32(-2147483647 - 1) << kGrabError + "-2147483648";
+        QTest::newRow("5") << 5;
+        QTest::newRow("0") << 0;
+        QTest::newRow("negative") << -7;
+        QTest::newRow("lowest 32-bit") << qint32(-2147483647 - 1);
     }
     void errorCodeShown() {
         QFETCH(qint32, reported);
-        QFETCH(QString, text);
         lockMemory(*rig);
         QVERIFY(startRun());
         rig->video->failures().fail("GetGrabStatus", 5);
         rig->video->reportedLastError = reported;
         tick();
-        QCOMPARE(rig->prompter->take(), warning(text, "Error"));
+        QCOMPARE(rig->prompter->take(), Messages::grabFailed(reported));
         QCOMPARE(runState(), kIdle);
     }
 
@@ -422,15 +420,15 @@ class TestContinuousGrab : public OpenedRigTest {
     void errorPathFailures_data() {
         QTest::addColumn<bool>("lastErrorFails");
         QTest::addColumn<bool>("stopFails");
-        QTest::addColumn<QString>("code");
-        QTest::newRow("GetLastError fails") << true << false << "0";
-        QTest::newRow("StopGrab fails") << false << true << "5";
-        QTest::newRow("both fail") << true << true << "0";
+        QTest::addColumn<qint32>("code");
+        QTest::newRow("GetLastError fails") << true << false << 0;
+        QTest::newRow("StopGrab fails") << false << true << 5;
+        QTest::newRow("both fail") << true << true << 0;
     }
     void errorPathFailures() {
         QFETCH(bool, lastErrorFails);
         QFETCH(bool, stopFails);
-        QFETCH(QString, code);
+        QFETCH(qint32, code);
         lockMemory(*rig);
         QVERIFY(startRun());
         rig->video->failures().fail("GetGrabStatus", 5);
@@ -447,8 +445,8 @@ class TestContinuousGrab : public OpenedRigTest {
         tick();
 
         QCOMPARE(rig->log.calls(), (QStringList{"GetGrabStatus", "GetLastError", "StopGrab(0)",
-                                                msgBox(kGrabError + code)}));
-        QCOMPARE(rig->prompter->take(), warning(kGrabError + code, "Error"));
+                                                msgBoxCall(Messages::grabFailed(code))}));
+        QCOMPARE(rig->prompter->take(), Messages::grabFailed(code));
         QCOMPARE(stateWhileOpen, kIdle);
         QCOMPARE(runState(), kIdle);
     }
@@ -476,7 +474,7 @@ class TestContinuousGrab : public OpenedRigTest {
         rig->video->failures().fail("StopGrab", 6);
         clickStartStop();
         const Message fromButton = rig->prompter->take();
-        QCOMPARE(fromButton, warning(kNotLocked, "エラー"));
+        QCOMPARE(fromButton, Messages::notLocked());
         QCOMPARE(runState(), kRunning);
 
         rig->video->failures().fail("GetGrabStatus", 9);
@@ -490,12 +488,12 @@ class TestContinuousGrab : public OpenedRigTest {
         clickReselect();
 
         QCOMPARE(rig->log.calls().mid(0, 9),
-                 (QStringList{"StopGrab(0)", msgBox(kNotLocked), "Sleep(200)", "Close",
-                              "ShowConfDialog", "GetGrabStatus", "GetLastError", "StopGrab(0)",
-                              msgBox(kGrabError + "9")}));
+                 (QStringList{"StopGrab(0)", msgBoxCall(Messages::notLocked()), "Sleep(200)",
+                              "Close", "ShowConfDialog", "GetGrabStatus", "GetLastError",
+                              "StopGrab(0)", msgBoxCall(Messages::grabFailed(9))}));
         QCOMPARE(rig->log.count("GetGrabStatus"), 1);
         QCOMPARE(rig->prompter->take(), fromButton);
-        QCOMPARE(rig->prompter->take(), warning(kGrabError + "9", "Error"));
+        QCOMPARE(rig->prompter->take(), Messages::grabFailed(9));
         QCOMPARE(stateInDialog, QStringLiteral("bContinuous=0 timer=on group=off "
                                                "button=enabled caption=連続取り込み終了"));
         QCOMPARE(runState(), kIdle);

@@ -1,14 +1,11 @@
 #include "MainRig.h"
 #include "RigActions.h"
 
+#include "toolkit/Messages.h"
+
 #include <QTest>
 
 namespace {
-const QString kFailed =
-    QStringLiteral("画像がLockされていないか、もしくは、画像取り込みに失敗しました。");
-const QString kNoImage = QStringLiteral("画像が指定されていません。");
-const QString kTitle = QStringLiteral("エラー");
-
 QStringList grabCalls(qint32 handle) {
     return {QStringLiteral("Counter.Start"), QStringLiteral("StartGrab(%1,1,False)").arg(handle),
             QStringLiteral("Counter.GetElapsedTime")};
@@ -99,8 +96,8 @@ class TestOneShot : public OpenedRigTest {
         const qint32 slotBefore = state().lGrabSlot;
         rig->log.clear();
         clickButton(*rig, "cmd1Shot");
-        QCOMPARE(rig->prompter->take(), warning(kFailed, kTitle));
-        QCOMPARE(rig->log.calls(), QStringList{"MsgBox(" + kFailed + ")"});
+        QCOMPARE(rig->prompter->take(), Messages::oneShotFailed());
+        QCOMPARE(rig->log.calls(), QStringList{msgBoxCall(Messages::oneShotFailed())});
         QCOMPARE(grabTime()->text(), timeBefore);
         QCOMPARE(state().lGrabSlot, slotBefore);
     }
@@ -120,8 +117,8 @@ class TestOneShot : public OpenedRigTest {
         QCOMPARE(selectedRowTexts(*rig).value(0), QString::number(handle));
         rig->log.clear();
         clickButton(*rig, "cmd1Shot");
-        QCOMPARE(rig->prompter->take(), warning(kNoImage, kTitle));
-        QCOMPARE(rig->log.calls(), QStringList{"MsgBox(" + kNoImage + ")"});
+        QCOMPARE(rig->prompter->take(), Messages::noImageSelected());
+        QCOMPARE(rig->log.calls(), QStringList{msgBoxCall(Messages::noImageSelected())});
         QCOMPARE(grabTime()->text(), QStringLiteral("5.00ms"));
         QCOMPARE(state().lGrabSlot, 0);
     }
@@ -161,8 +158,8 @@ class TestOneShot : public OpenedRigTest {
         rig->counter->elapsed = 40;
         rig->log.clear();
         clickButton(*rig, "cmd1Shot");
-        QCOMPARE(rig->prompter->take(), warning(kFailed, kTitle));
-        QCOMPARE(rig->log.calls(), calls + QStringList{"MsgBox(" + kFailed + ")"});
+        QCOMPARE(rig->prompter->take(), Messages::oneShotFailed());
+        QCOMPARE(rig->log.calls(), calls + QStringList{msgBoxCall(Messages::oneShotFailed())});
         QCOMPARE(grabTime()->text(), QStringLiteral("5.00ms"));
         QCOMPARE(state().lGrabSlot, 0);
     }

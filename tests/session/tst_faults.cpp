@@ -25,7 +25,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -55,11 +54,153 @@ QString row(qint32 handle, qint32 frames) {
     return QStringLiteral("%1 %2 (640,480,8)").arg(handle).arg(frames);
 }
 
-// What comes after the fault, to show that the tool goes on working.
-enum class Then { ReselectAndLock, LockOneFrame, ShortRunEndsByItself, RunGoesOnAndEnds };
-// Where the fault is met.
-enum class At { Load, Lock, LockTooLarge, Run, Stop };
+QLabel* totalCount(const RealRig& rig) {
+    return rig.find<QLabel>("lbTotalCount");
+}
+
+QString caption(const RealRig& rig) {
+    return rig.find<QPushButton>("cmdContinuousGrabEx")->text();
+}
+
+QStringList allGroupMembers() {
+    QStringList names;
+    for (const char* name : kInputEnableGroup) {
+        names << QString::fromLatin1(name);
+    }
+    return names;
+}
+
+QStringList enabledGroupMembers(const RealRig& rig) {
+    QStringList names;
+    for (const char* name : kInputEnableGroup) {
+        if (rig.find(name)->isEnabled()) {
+            names << QString::fromLatin1(name);
+        }
+    }
+    return names;
+}
+
+// Idle after a run or a refused start: the button reads start, the timer is off, the group is
+// on and the board has no worker left.
+void checkIdle(const RealRig& rig) {
+    QVERIFY(!rig.running());
+    QCOMPARE(caption(rig), kIdle);
+    QVERIFY(!rig.window->timer1().isActive());
+    QCOMPARE(enabledGroupMembers(rig), allGroupMembers());
+    QTRY_COMPARE(boardThreadCount(), 0);
+}
+
+// A run of `frames` frames that ended by itself: the board captured them all, and the count
+// label says so (the board reads active until a status read has delivered the final count).
+void checkRanToTheEnd(const RealRig& rig, qint32 frames) {
+    qint32 captured = -1;
+    qint32 requested = -1;
+    qint32 latest = -1;
+    rig.board->GetGrabStatus(captured, requested, latest);
+    QCOMPARE(captured, frames);
+    QCOMPARE(requested, frames);
+    QCOMPARE(totalCount(rig)->text(), QString::number(frames));
+    QVERIFY(rig.find<QLineEdit>("txtGrabTime")->text() != QStringLiteral("0ms"));
+}
+
+// A one-shot shows a stamped frame.
+void checkOneShotShowsAFrame(const RealRig& rig) {
+    rig.click("cmd1Shot");
+    QVERIFY(rig.display->hasFrame());
+    QVERIFY(readFrameNumber(rig.display->shownFrame()).has_value());
+}
+
+// A memory of 10 frames locks into the lowest slot and a one-shot shows a stamped frame.
+void checkLockAndShotWork(RealRig& rig) {
+    rig.lock(10);
+    QCOMPARE(listedRows(rig), QStringList{row(1, 10)});
+    QCOMPARE(rig.window->tImgInfo()(0), lockedVga(1, 10));
+    checkOneShotShowsAFrame(rig);
+}
+
+// One thing the operator does on the window, or one check of what it shows; the rows of the
+// fault table are lists of them.
+using Step = std::function<void(RealRig&)>;
+using Steps = QList<Step>;
+
+// Runs `steps` in order, up to the first that fails.
+void perform(const Steps& steps, RealRig& rig) {
+    for (const Step& step : steps) {
+        step(rig);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+    }
+}
+
+Step lockTyped(const QString& frames) {
+    return [frames](RealRig& rig) { lockMemory(rig, frames); };
+}
+
+// Caps at `bytes` what the window's memories may lock.
+Step capMemory(std::uint64_t bytes) {
+    return [bytes](RealRig& rig) { rig.budget->setCap(bytes); };
+}
+
+// Starts a run of `frames` frames and waits until it has ended, however it ends.
+Step runUntilItEnds(qint32 frames) {
+    return [frames](RealRig& rig) {
+        startRun(rig, QString::number(frames));
+        QVERIFY(rig.running());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.running(), 10000);
+    };
+}
+
+// Starts a run of `frames` frames and presses the stop button once a frame has come.
+Step stopAfterAFrame(qint32 frames) {
+    return [frames](RealRig& rig) {
+        startRun(rig, QString::number(frames));
+        QTRY_VERIFY(totalCount(rig)->text().toInt() >= 1);
+        rig.click("cmdContinuousGrabEx");
+    };
+}
+
+// The run goes on counting frames and then ends by itself.
+Step runGoesOnAndEnds() {
+    return [](RealRig& rig) {
+        const int before = totalCount(rig)->text().toInt();
+        QTRY_VERIFY(totalCount(rig)->text().toInt() > before);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.running(), 10000);
+    };
+}
+
+Step ranToTheEndAndIdle(qint32 frames) {
+    return [frames](RealRig& rig) {
+        checkRanToTheEnd(rig, frames);
+        checkIdle(rig);
+    };
+}
+
+// The re-select button opens the working file: the device is open, the group on, every slot
+// free.
+Step reselectTheGoodFile() {
+    return [](RealRig& rig) {
+        rig.reselect(kGood);
+        QCOMPARE(rig.window->state().bVideoOpen, kTrue);
+        QCOMPARE(enabledGroupMembers(rig), allGroupMembers());
+        QCOMPARE(rig.window->tImgInfo().FindFreeSlot(), 0);
+    };
+}
+
+Step rowsAre(const QStringList& rows) {
+    return [rows](RealRig& rig) { QCOMPARE(listedRows(rig), rows); };
+}
+
+Step lockAndShotWork() {
+    return checkLockAndShotWork;
+}
+
+Step oneShotShowsAFrame() {
+    return checkOneShotShowsAFrame;
+}
 }  // namespace
+
+Q_DECLARE_METATYPE(Steps)
 
 class TestFaults : public QObject {
     Q_OBJECT
@@ -85,17 +226,8 @@ class TestFaults : public QObject {
 
   private:
     QString path(const QString& name) const { return dir_->filePath(name); }
-    QLabel* totalCount() const { return rig_->find<QLabel>("lbTotalCount"); }
-    QString caption() const { return rig_->find<QPushButton>("cmdContinuousGrabEx")->text(); }
     QLineEdit* edit(const char* name) const { return rig_->find<QLineEdit>(name); }
-    QStringList enabledGroupMembers() const;
-    QStringList rows() const;
-    void startRunTyped(const QString& frames);
-    void lockTyped(const QString& frames);
-    void checkIdle();
-    void checkRanToTheEnd(qint32 frames);
-    void checkLockAndShotWork();
-    void rightClickRow(int index);
+    void rightClickRow(int index) { rightClickList(*rig_, rowCentre(imageList(*rig_), index)); }
     // Runs `answer` on the configuration dialog once it shows; the dialog is closed afterwards
     // if `answer` left it open, so a failing check can never leave a modal waiting.
     static void whenDialogShows(std::function<void(QDialog&)> answer);
@@ -119,75 +251,6 @@ void TestFaults::cleanup() {
     dir_.reset();
 }
 
-QStringList TestFaults::enabledGroupMembers() const {
-    QStringList names;
-    for (const char* name : kInputEnableGroup) {
-        if (rig_->find(name)->isEnabled()) {
-            names << QString::fromLatin1(name);
-        }
-    }
-    return names;
-}
-
-QStringList TestFaults::rows() const {
-    QStringList texts;
-    auto* list = rig_->find<QTreeWidget>("lsvImageData");
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = list->topLevelItem(i);
-        texts << item->text(0) + ' ' + item->text(1) + ' ' + item->text(2);
-    }
-    return texts;
-}
-
-void TestFaults::startRunTyped(const QString& frames) {
-    typeInto(edit("txtNum"), frames);
-    rig_->click("cmdContinuousGrabEx");
-}
-
-void TestFaults::lockTyped(const QString& frames) {
-    typeInto(edit("txtImageNum"), frames);
-    rig_->click("cmdImageLock");
-}
-
-// Idle after a run or a refused start: the button reads start, the timer is off, the group is
-// on and the board has no worker left.
-void TestFaults::checkIdle() {
-    QVERIFY(!rig_->running());
-    QCOMPARE(caption(), kIdle);
-    QVERIFY(!rig_->window->timer1().isActive());
-    QCOMPARE(enabledGroupMembers().size(), qsizetype(std::size(kInputEnableGroup)));
-    QTRY_COMPARE(boardThreadCount(), 0);
-}
-
-// A run of `frames` frames that ended by itself: the board captured them all, and the count
-// label says so (the board reads active until a status read has delivered the final count).
-void TestFaults::checkRanToTheEnd(qint32 frames) {
-    qint32 captured = -1;
-    qint32 requested = -1;
-    qint32 latest = -1;
-    rig_->board->GetGrabStatus(captured, requested, latest);
-    QCOMPARE(captured, frames);
-    QCOMPARE(requested, frames);
-    QCOMPARE(totalCount()->text(), QString::number(frames));
-    QVERIFY(edit("txtGrabTime")->text() != QStringLiteral("0ms"));
-}
-
-// A memory of 10 frames locks into the lowest slot and a one-shot shows a stamped frame.
-void TestFaults::checkLockAndShotWork() {
-    rig_->lock(10);
-    QCOMPARE(rows(), QStringList{row(1, 10)});
-    QCOMPARE(rig_->window->tImgInfo()(0), lockedVga(1, 10));
-    rig_->click("cmd1Shot");
-    QVERIFY(rig_->display->hasFrame());
-    QVERIFY(readFrameNumber(rig_->display->shownFrame()).has_value());
-}
-
-void TestFaults::rightClickRow(int index) {
-    auto* list = rig_->find<QTreeWidget>("lsvImageData");
-    QTest::mouseClick(list->viewport(), Qt::RightButton, {},
-                      list->visualItemRect(list->topLevelItem(index)).center());
-}
-
 void TestFaults::whenDialogShows(std::function<void(QDialog&)> answer) {
     whenModal(QStringLiteral("frmSelectVideoConfFile"),
               [answer = std::move(answer)](QWidget* modal) {
@@ -200,138 +263,91 @@ void TestFaults::whenDialogShows(std::function<void(QDialog&)> answer) {
               });
 }
 
+// Each row: the board's faults, what the operator does until the fault shows, the message, the
+// window's state right after it, and what the operator does next to show the tool goes on
+// working.
 void TestFaults::faultThroughTheWindow_data() {
     QTest::addColumn<QByteArray>("faults");
-    QTest::addColumn<At>("at");
+    QTest::addColumn<Steps>("toTheFault");
     QTest::addColumn<Message>("message");
     QTest::addColumn<bool>("groupOn");
     QTest::addColumn<bool>("running");
     QTest::addColumn<ImgInfo>("slot0");
     QTest::addColumn<qint32>("freeSlot");
     QTest::addColumn<QStringList>("rowsAfter");
-    QTest::addColumn<Then>("then");
+    QTest::addColumn<Steps>("goingOn");
+    constexpr qint32 kStoppedRun = 250;
+    const Steps reselectAndLock{reselectTheGoodFile(), lockAndShotWork()};
 
-    QTest::newRow("open error") << QByteArray("[Faults]\nOpenError = 3\n") << At::Load
+    QTest::newRow("open error") << QByteArray("[Faults]\nOpenError = 3\n") << Steps{}
                                 << warning("ビデオデバイスのオープンに失敗しました｡ (3)", "エラー")
-                                << false << false << kFree << 0 << QStringList{}
-                                << Then::ReselectAndLock;
+                                << false << false << kFree << 0 << QStringList{} << reselectAndLock;
     QTest::newRow("another board")
-        << QByteArray("[Board]\nType = 9\n") << At::Load
+        << QByteArray("[Board]\nType = 9\n") << Steps{}
         << warning("HLD42しか対応しておりません。キャプチャボードをクローズします", "エラー")
-        << false << false << kFree << 0 << QStringList{} << Then::ReselectAndLock;
+        << false << false << kFree << 0 << QStringList{} << reselectAndLock;
     // The board refuses after the slot was filled in: taken without a row until a re-select.
     QTest::newRow("lock refused")
-        << QByteArray("[Faults]\nLockRefused = 27\n") << At::Lock
+        << QByteArray("[Faults]\nLockRefused = 27\n") << Steps{lockTyped("10")}
         << plain("イメージメモリのロックが拒否されました (LockRefused=27), ErrCode=27") << true
         << false << ImgInfo{kTrue, -1, 10, 640, 480, 8, 640 * 480} << 1 << QStringList{}
-        << Then::ReselectAndLock;
+        << reselectAndLock;
     // The memory refuses, not the board: the board's last outcome is still a success.
     QTest::newRow("frame count refused")
-        << QByteArray("[Faults]\nFrameCountRefused = 21\n") << At::Lock
+        << QByteArray("[Faults]\nFrameCountRefused = 21\n") << Steps{lockTyped("10")}
         << plain("フレーム数の設定が拒否されました (10), ErrCode=0") << true << false << kFree << 0
-        << QStringList{} << Then::ReselectAndLock;
+        << QStringList{} << reselectAndLock;
     QTest::newRow("memory too large")
-        << QByteArray() << At::LockTooLarge
+        << QByteArray()
+        << Steps{capMemory(1 << 20),  // one VGA frame fits, ten do not
+                 lockTyped("10")}
         << plain(
                "メモリが足りません。640 x 480 の画像 10 枚 (2 MiB) は確保できません (空き 1 "
                "MiB), ErrCode=0")
-        << true << false << kFree << 0 << QStringList{} << Then::LockOneFrame;
+        << true << false << kFree << 0 << QStringList{}
+        << Steps{lockTyped("1"), rowsAre({row(1, 1)}), oneShotShowsAFrame()};
     QTest::newRow("grab fails after 5 frames")
-        << QByteArray("[Faults]\nGrabFailAfter = 5\nGrabFailCode = 7\n") << At::Run
+        << QByteArray("[Faults]\nGrabFailAfter = 5\nGrabFailCode = 7\n")
+        << Steps{lockTyped("10"), runUntilItEnds(50)}
         << warning("取り込みエラーが発生しました : ErrorCode=7", "Error") << true << false
-        << lockedVga(1, 10) << 1 << QStringList{row(1, 10)} << Then::ShortRunEndsByItself;
-    QTest::newRow("stop refused") << QByteArray("[Faults]\nStopGrabFails = 42\n") << At::Stop
+        << lockedVga(1, 10) << 1 << QStringList{row(1, 10)}  // Fewer frames than the fault needs.
+        << Steps{runUntilItEnds(3), ranToTheEndAndIdle(3)};
+    QTest::newRow("stop refused") << QByteArray("[Faults]\nStopGrabFails = 42\n")
+                                  << Steps{lockTyped("10"), stopAfterAFrame(kStoppedRun)}
                                   << warning(kNotLocked, "エラー") << false << true
                                   << lockedVga(1, 10) << 1 << QStringList{row(1, 10)}
-                                  << Then::RunGoesOnAndEnds;
+                                  << Steps{runGoesOnAndEnds(), ranToTheEndAndIdle(kStoppedRun)};
 }
 
 void TestFaults::faultThroughTheWindow() {
     QFETCH(QByteArray, faults);
-    QFETCH(At, at);
+    QFETCH(Steps, toTheFault);
     QFETCH(Message, message);
     QFETCH(bool, groupOn);
     QFETCH(bool, running);
     QFETCH(ImgInfo, slot0);
     QFETCH(qint32, freeSlot);
     QFETCH(QStringList, rowsAfter);
-    QFETCH(Then, then);
-    constexpr int kStoppedRun = 250;
+    QFETCH(Steps, goingOn);
 
     writeFile(path(kFault), kFastBoard + faults);
     rig_->load(kFault);
-    switch (at) {
-        case At::Load:
-            break;
-        case At::Lock:
-            lockTyped(QStringLiteral("10"));
-            break;
-        case At::LockTooLarge:
-            rig_->budget->setCap(1 << 20);  // one VGA frame fits, ten do not
-            lockTyped(QStringLiteral("10"));
-            break;
-        case At::Run:
-            lockTyped(QStringLiteral("10"));
-            startRunTyped(QStringLiteral("50"));
-            QVERIFY(rig_->running());
-            QTRY_VERIFY_WITH_TIMEOUT(!rig_->running(), 10000);
-            break;
-        case At::Stop:
-            lockTyped(QStringLiteral("10"));
-            startRunTyped(QString::number(kStoppedRun));
-            QTRY_VERIFY(totalCount()->text().toInt() >= 1);
-            rig_->click("cmdContinuousGrabEx");
-            break;
+    perform(toTheFault, *rig_);
+    if (QTest::currentTestFailed()) {
+        return;
     }
 
     QCOMPARE(rig_->prompter->take(), message);
     HLD_VERIFY_NO_MESSAGE_LEFT(*rig_->prompter);
-    const QStringList all = [] {
-        QStringList names;
-        for (const char* name : kInputEnableGroup) {
-            names << QString::fromLatin1(name);
-        }
-        return names;
-    }();
-    QCOMPARE(enabledGroupMembers(), groupOn ? all : QStringList{});
-    QCOMPARE(caption(), running ? kRunning : kIdle);
+    QCOMPARE(enabledGroupMembers(*rig_), groupOn ? allGroupMembers() : QStringList{});
+    QCOMPARE(caption(*rig_), running ? kRunning : kIdle);
     QCOMPARE(rig_->running(), running);
     QCOMPARE(rig_->window->timer1().isActive(), running);
     QCOMPARE(rig_->window->tImgInfo()(0), slot0);
     QCOMPARE(rig_->window->tImgInfo().FindFreeSlot(), freeSlot);
-    QCOMPARE(rows(), rowsAfter);
+    QCOMPARE(listedRows(*rig_), rowsAfter);
 
-    switch (then) {
-        case Then::ReselectAndLock:
-            rig_->reselect(kGood);
-            QCOMPARE(rig_->window->state().bVideoOpen, kTrue);
-            QCOMPARE(enabledGroupMembers(), all);
-            QCOMPARE(rig_->window->tImgInfo().FindFreeSlot(), 0);
-            checkLockAndShotWork();
-            break;
-        case Then::LockOneFrame:
-            lockTyped(QStringLiteral("1"));
-            QCOMPARE(rows(), QStringList{row(1, 1)});
-            rig_->click("cmd1Shot");
-            QVERIFY(readFrameNumber(rig_->display->shownFrame()).has_value());
-            break;
-        case Then::ShortRunEndsByItself:
-            // Fewer frames than the fault needs.
-            startRunTyped(QStringLiteral("3"));
-            QVERIFY(rig_->running());
-            QTRY_VERIFY_WITH_TIMEOUT(!rig_->running(), 10000);
-            checkRanToTheEnd(3);
-            checkIdle();
-            break;
-        case Then::RunGoesOnAndEnds: {
-            const int before = totalCount()->text().toInt();
-            QTRY_VERIFY(totalCount()->text().toInt() > before);
-            QTRY_VERIFY_WITH_TIMEOUT(!rig_->running(), 10000);
-            checkRanToTheEnd(kStoppedRun);
-            checkIdle();
-            break;
-        }
-    }
+    perform(goingOn, *rig_);
 }
 
 void TestFaults::lockSizeTyped_data() {
@@ -367,13 +383,13 @@ void TestFaults::lockSizeTyped() {
     QFETCH(QStringList, rowsAfter);
 
     rig_->load(kGood);
-    lockTyped(typed);
+    lockMemory(*rig_, typed);
     QCOMPARE(edit("txtImageNum")->text(), typed);
     if (!message.isEmpty()) {
         QCOMPARE(rig_->prompter->take(), plain(message));
     }
     QCOMPARE(rig_->window->tImgInfo()(0), slot0);
-    QCOMPARE(rows(), rowsAfter);
+    QCOMPARE(listedRows(*rig_), rowsAfter);
 }
 
 void TestFaults::frameCountTyped_data() {
@@ -397,28 +413,28 @@ void TestFaults::frameCountTyped() {
 
     rig_->load(kGood);
     rig_->lock(4);
-    startRunTyped(typed);
+    startRun(*rig_, typed);
     QCOMPARE(edit("txtNum")->text(), typed);
     qint32 code = -1;
     rig_->board->GetLastError(code);
     QCOMPARE(code, lastError);
     if (frames < 0) {
         QCOMPARE(rig_->prompter->take(), warning(kNotLocked, "エラー"));
-        QCOMPARE(totalCount()->text(), QString());
-        checkIdle();
+        QCOMPARE(totalCount(*rig_)->text(), QString());
+        checkIdle(*rig_);
         return;
     }
     QVERIFY(rig_->running());
-    QCOMPARE(caption(), kRunning);
+    QCOMPARE(caption(*rig_), kRunning);
     if (frames == 0) {
-        QTRY_VERIFY(totalCount()->text().toInt() >= 20);  // more than any count would give
+        QTRY_VERIFY(totalCount(*rig_)->text().toInt() >= 20);  // more than any count would give
         QVERIFY(rig_->running());
         rig_->click("cmdContinuousGrabEx");
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(!rig_->running(), 10000);
-        checkRanToTheEnd(frames);
+        checkRanToTheEnd(*rig_, frames);
     }
-    checkIdle();
+    checkIdle(*rig_);
 }
 
 void TestFaults::unreadableFolderInTheDialog_data() {
@@ -477,7 +493,7 @@ void TestFaults::unreadableFolderInTheDialog() {
     QCOMPARE(filesAfter, QStringList{kGood});
     QCOMPARE(rig_->window->state().bVideoOpen, kTrue);
     QCOMPARE(rig_->window->state().strVideoConfFile, path(kGood));
-    checkLockAndShotWork();
+    checkLockAndShotWork(*rig_);
 }
 
 void TestFaults::configurationFileGoneBeforeTheOpen() {
@@ -492,20 +508,20 @@ void TestFaults::configurationFileGoneBeforeTheOpen() {
     QCOMPARE(rig_->window->state().strVideoConfFile, path(kFault));
     QCOMPARE(rig_->prompter->take(),
              warning("ビデオデバイスのオープンに失敗しました｡ (1)", "エラー"));
-    QCOMPARE(enabledGroupMembers(), QStringList{});
+    QCOMPARE(enabledGroupMembers(*rig_), QStringList{});
     QCOMPARE(rig_->window->state().bVideoOpen, kFalse);
     QVERIFY(!rig_->board->isOpen());
     rig_->reselect(kGood);
     QCOMPARE(rig_->window->state().bVideoOpen, kTrue);
-    QCOMPARE(enabledGroupMembers().size(), qsizetype(std::size(kInputEnableGroup)));
-    checkLockAndShotWork();
+    QCOMPARE(enabledGroupMembers(*rig_), allGroupMembers());
+    checkLockAndShotWork(*rig_);
 }
 
 void TestFaults::closingTheWindowDuringARun() {
     rig_->load(kGood);
     rig_->lock(4);
-    startRunTyped(QStringLiteral("0"));
-    QTRY_VERIFY(totalCount()->text().toInt() >= 3);
+    startRun(*rig_, QStringLiteral("0"));
+    QTRY_VERIFY(totalCount(*rig_)->text().toInt() >= 3);
     QCOMPARE(boardThreadCount(), 1);
     QVERIFY(rig_->window->close());
     // No tick comes after the close to poll the closed board.
@@ -519,37 +535,35 @@ void TestFaults::reselectDuringARun() {
     rig_->load(kGood);
     rig_->lock(4);
     rig_->lock(2);
-    startRunTyped(QStringLiteral("0"));
-    QTRY_VERIFY(totalCount()->text().toInt() >= 3);
+    startRun(*rig_, QStringLiteral("0"));
+    QTRY_VERIFY(totalCount(*rig_)->text().toInt() >= 3);
     rig_->log.clear();
     rig_->reselect(kGood);
 
     // Stopped, with its pause, before the board was opened again and settled.
     QCOMPARE(rig_->log.calls(), (QStringList{"Sleep(200)", "Sleep(200)"}));
-    QCOMPARE(rows(), QStringList{});
+    QCOMPARE(listedRows(*rig_), QStringList{});
     QCOMPARE(rig_->window->tImgInfo()(0), kFree);
     QCOMPARE(rig_->window->tImgInfo()(1), kFree);
     QCOMPARE(rig_->window->state().bVideoOpen, kTrue);
-    checkIdle();
+    checkIdle(*rig_);
     // The board opened again works: handles start over and a run ends by itself.
     rig_->lock(3);
-    QCOMPARE(rows(), QStringList{row(1, 3)});
-    startRunTyped(QStringLiteral("5"));
+    QCOMPARE(listedRows(*rig_), QStringList{row(1, 3)});
+    startRun(*rig_, QStringLiteral("5"));
     QTRY_VERIFY_WITH_TIMEOUT(!rig_->running(), 10000);
-    checkRanToTheEnd(5);
-    checkIdle();
+    checkRanToTheEnd(*rig_, 5);
+    checkIdle(*rig_);
 }
 
 void TestFaults::unlockDuringARun() {
     rig_->load(kGood);
     rig_->lock(4);
     rig_->lock(2);
-    auto* list = rig_->find<QTreeWidget>("lsvImageData");
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->topLevelItem(0)).center());
-    startRunTyped(QStringLiteral("0"));
+    selectRow(*rig_, 0);
+    startRun(*rig_, QStringLiteral("0"));
     QCOMPARE(rig_->window->state().lGrabSlot, 0);
-    QTRY_VERIFY(totalCount()->text().toInt() >= 1);
+    QTRY_VERIFY(totalCount(*rig_)->text().toInt() >= 1);
 
     // The list is off during a run: a right-click reaches nothing.
     rightClickRow(0);
@@ -558,25 +572,25 @@ void TestFaults::unlockDuringARun() {
     rig_->window->SetInputEnabled(true);
     rightClickRow(0);
     HLD_VERIFY_NO_MESSAGE_LEFT(*rig_->prompter);
-    QCOMPARE(rows(), (QStringList{row(1, 4), row(2, 2)}));
+    QCOMPARE(listedRows(*rig_), (QStringList{row(1, 4), row(2, 2)}));
     QCOMPARE(rig_->window->tImgInfo()(0), lockedVga(1, 4));
     QVERIFY(rig_->running());
-    const int before = totalCount()->text().toInt();
-    QTRY_VERIFY(totalCount()->text().toInt() > before);
+    const int before = totalCount(*rig_)->text().toInt();
+    QTRY_VERIFY(totalCount(*rig_)->text().toInt() > before);
 
     // The other memory is asked about and unlocked while the run goes on.
     rightClickRow(1);
     QCOMPARE(rig_->prompter->take(),
              (Message{QStringLiteral("Handle=2を、アンロックしますか？"), MsgIcon::None,
                       MsgButtons::OkCancel, QStringLiteral("確認")}));
-    QCOMPARE(rows(), QStringList{row(1, 4)});
+    QCOMPARE(listedRows(*rig_), QStringList{row(1, 4)});
     QCOMPARE(rig_->window->tImgInfo()(1), kFree);
     QVERIFY(rig_->running());
-    const int after = totalCount()->text().toInt();
-    QTRY_VERIFY(totalCount()->text().toInt() > after);
+    const int after = totalCount(*rig_)->text().toInt();
+    QTRY_VERIFY(totalCount(*rig_)->text().toInt() > after);
 
     rig_->click("cmdContinuousGrabEx");
-    checkIdle();
+    checkIdle(*rig_);
     QCOMPARE(rig_->window->tImgInfo()(0), lockedVga(1, 4));
 }
 
@@ -607,7 +621,7 @@ void TestFaults::workerFailingMidRunShowsOnlyCompleteFrames() {
             torn += frame.pixels != expected || frame.frameNumber != *number;
         }
     });
-    startRunTyped(QStringLiteral("100"));
+    startRun(*rig_, QStringLiteral("100"));
     QTRY_VERIFY_WITH_TIMEOUT(!rig_->running(), 10000);
 
     QCOMPARE(rig_->prompter->take(),
@@ -618,8 +632,8 @@ void TestFaults::workerFailingMidRunShowsOnlyCompleteFrames() {
     // The run's frames are numbered 1 to 30 after the one-shot's 0; the fault wrote none.
     QVERIFY(std::is_sorted(shown.begin(), shown.end()));
     QVERIFY2(shown.last() <= kFailAfter, qPrintable(QString::number(shown.last())));
-    QVERIFY(totalCount()->text().toInt() <= kFailAfter);
-    checkIdle();
+    QVERIFY(totalCount(*rig_)->text().toInt() <= kFailAfter);
+    checkIdle(*rig_);
     QCOMPARE(rig_->window->tImgInfo()(0), lockedVga(1, 8));
 }
 

@@ -1,23 +1,14 @@
 #include "MainRig.h"
 #include "RigActions.h"
 
+#include "toolkit/Messages.h"
 #include "toolkit/RaisedError.h"
 
 #include <QTest>
 #include <climits>
 
 namespace {
-const QString kTooMany =
-    QStringLiteral("このアプリケーションでは、最大16個までしか、メモリをロックできません");
 constexpr int kNoOverride = INT_MIN;
-
-QString question(qint32 handle) {
-    return QStringLiteral("Handle=%1を、アンロックしますか？").arg(handle);
-}
-
-Message confirmation(qint32 handle) {
-    return Message{question(handle), MsgIcon::None, MsgButtons::OkCancel, QStringLiteral("確認")};
-}
 
 ImgInfo complete(qint32 handle, qint32 frames, qint32 i1 = 640, qint32 i2 = 480, qint32 i3 = 8,
                  qint32 i4 = 307200) {
@@ -65,8 +56,8 @@ class TestMemoryLocks : public OpenedRigTest {
 
         rig->log.clear();
         lockMemory(*rig, QStringLiteral("3"));
-        QCOMPARE(rig->prompter->take(), plain(kTooMany));
-        QCOMPARE(rig->log.calls(), QStringList{"MsgBox(" + kTooMany + ")"});
+        QCOMPARE(rig->prompter->take(), Messages::allSlotsTaken());
+        QCOMPARE(rig->log.calls(), QStringList{msgBoxCall(Messages::allSlotsTaken())});
         QCOMPARE(list()->topLevelItemCount(), 16);
         QCOMPARE(selectedRowTexts(*rig), (QStringList{"115", "16", "(640,480,8)"}));
         QCOMPARE(table()(15), complete(115, 16));
@@ -106,14 +97,14 @@ class TestMemoryLocks : public OpenedRigTest {
         QTest::addColumn<QString>("failing");  // a member of mem0, or an operation of the device
         QTest::addColumn<qint32>("code");
         QTest::addColumn<int>("reported");  // what GetLastError answers, unless kNoOverride
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<Message>("message");
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<ImgInfo>("slotAfter");
         QTest::addColumn<qint32>("frameCountAfter");
         QTest::addColumn<int>("nextSlot");
 
         const auto conversion = [](const QString& text) {
-            return ConversionError(text).description() + QStringLiteral(", ErrCode=5");
+            return Messages::lockFailed(ConversionError(text).description(), 5);
         };
         // The device's memories hold 1 frame since they were bound.
         QTest::newRow("text abc") << "abc" << QString() << 0 << 5 << conversion("abc")
@@ -125,25 +116,28 @@ class TestMemoryLocks : public OpenedRigTest {
             << ImgInfo{} << 1 << 0;
         QTest::newRow("FrameCount refused")
             << "10"
-            << "mem0.FrameCount" << 4 << 21 << "mem0.FrameCount failed (fake), ErrCode=21"
+            << "mem0.FrameCount" << 4 << 21
+            << Messages::lockFailed("mem0.FrameCount failed (fake)", 21)
             << QStringList{"mem0.FrameCount=10"} << ImgInfo{} << 1 << 0;
         QTest::newRow("InfoValue2 fails")
             << "10"
-            << "mem0.InfoValue2" << 4 << -8 << "mem0.InfoValue2 failed (fake), ErrCode=-8"
+            << "mem0.InfoValue2" << 4 << -8
+            << Messages::lockFailed("mem0.InfoValue2 failed (fake)", -8)
             << QStringList{"mem0.FrameCount=10", "mem0.InfoValue1", "mem0.InfoValue2"}
             << ImgInfo{kTrue, -1, 10, 640, 0, 0, 0} << 10 << 1;
         // The device keeps the refusal's code for GetLastError.
         QTest::newRow("LockImageMemory refused")
             << "10"
-            << "LockImageMemory" << 7 << kNoOverride << "LockImageMemory failed (fake), ErrCode=7"
-            << lockCalls(0, 10) << ImgInfo{kTrue, -1, 10, 640, 480, 8, 307200} << 10 << 1;
+            << "LockImageMemory" << 7 << kNoOverride
+            << Messages::lockFailed("LockImageMemory failed (fake)", 7) << lockCalls(0, 10)
+            << ImgInfo{kTrue, -1, 10, 640, 480, 8, 307200} << 10 << 1;
     }
     void failedLock() {
         QFETCH(QString, text);
         QFETCH(QString, failing);
         QFETCH(qint32, code);
         QFETCH(int, reported);
-        QFETCH(QString, message);
+        QFETCH(Message, message);
         QFETCH(QStringList, calls);
         QFETCH(ImgInfo, slotAfter);
         QFETCH(qint32, frameCountAfter);
@@ -158,9 +152,8 @@ class TestMemoryLocks : public OpenedRigTest {
             rig->video->reportedLastError = reported;
         }
         lockMemory(*rig, text);
-        QCOMPARE(rig->prompter->take(), plain(message));
-        QCOMPARE(rig->log.calls(),
-                 calls + (QStringList{"GetLastError", "MsgBox(" + message + ")"}));
+        QCOMPARE(rig->prompter->take(), message);
+        QCOMPARE(rig->log.calls(), calls + (QStringList{"GetLastError", msgBoxCall(message)}));
         QCOMPARE(table()(0), slotAfter);
         QCOMPARE(rig->memory(0)->FrameCount(), frameCountAfter);
         QCOMPARE(list()->topLevelItemCount(), 0);
@@ -186,8 +179,8 @@ class TestMemoryLocks : public OpenedRigTest {
         }
         rig->log.clear();
         lockMemory(*rig);
-        QCOMPARE(rig->prompter->take(), plain(kTooMany));
-        QCOMPARE(rig->log.calls(), QStringList{"MsgBox(" + kTooMany + ")"});
+        QCOMPARE(rig->prompter->take(), Messages::allSlotsTaken());
+        QCOMPARE(rig->log.calls(), QStringList{msgBoxCall(Messages::allSlotsTaken())});
         QCOMPARE(list()->topLevelItemCount(), 0);
     }
 
@@ -201,15 +194,15 @@ class TestMemoryLocks : public OpenedRigTest {
         lockThreeAndSelectTheMiddle();
         rig->prompter->answers.push_back(confirm ? MsgAnswer::Ok : MsgAnswer::Cancel);
         rightClickList(*rig, rowCentre(list(), 1));
-        QCOMPARE(rig->prompter->take(), confirmation(101));
+        QCOMPARE(rig->prompter->take(), Messages::unlockQuestion(101));
         if (!confirm) {
-            QCOMPARE(rig->log.calls(), QStringList{"MsgBox(" + question(101) + ")"});
+            QCOMPARE(rig->log.calls(), QStringList{msgBoxCall(Messages::unlockQuestion(101))});
             QCOMPARE(table()(1), complete(101, 10));
             QCOMPARE(handleColumn(*rig), (QStringList{"100", "101", "102"}));
             return;
         }
-        QCOMPARE(rig->log.calls(),
-                 (QStringList{"MsgBox(" + question(101) + ")", "UnlockImageMemory(101)"}));
+        QCOMPARE(rig->log.calls(), (QStringList{msgBoxCall(Messages::unlockQuestion(101)),
+                                                "UnlockImageMemory(101)"}));
         QCOMPARE(table()(1), ImgInfo{});
         QCOMPARE(table()(0), complete(100, 10));
         QCOMPARE(table()(2), complete(102, 10));
@@ -257,9 +250,9 @@ class TestMemoryLocks : public OpenedRigTest {
         lockThreeAndSelectTheMiddle();
         rig->video->failures().fail(QStringLiteral("UnlockImageMemory"), 9);
         rightClickList(*rig, rowCentre(list(), 1));
-        QCOMPARE(rig->prompter->take(), confirmation(101));
-        QCOMPARE(rig->log.calls(),
-                 (QStringList{"MsgBox(" + question(101) + ")", "UnlockImageMemory(101)"}));
+        QCOMPARE(rig->prompter->take(), Messages::unlockQuestion(101));
+        QCOMPARE(rig->log.calls(), (QStringList{msgBoxCall(Messages::unlockQuestion(101)),
+                                                "UnlockImageMemory(101)"}));
         QCOMPARE(table()(1), complete(101, 10));
         QCOMPARE(handleColumn(*rig), (QStringList{"100", "101", "102"}));
     }
@@ -268,9 +261,9 @@ class TestMemoryLocks : public OpenedRigTest {
         lockThreeAndSelectTheMiddle();
         list()->topLevelItem(1)->setText(0, QStringLiteral("999"));
         rightClickList(*rig, rowCentre(list(), 1));
-        QCOMPARE(rig->prompter->take(), confirmation(999));
-        QCOMPARE(rig->log.calls(),
-                 (QStringList{"MsgBox(" + question(999) + ")", "UnlockImageMemory(999)"}));
+        QCOMPARE(rig->prompter->take(), Messages::unlockQuestion(999));
+        QCOMPARE(rig->log.calls(), (QStringList{msgBoxCall(Messages::unlockQuestion(999)),
+                                                "UnlockImageMemory(999)"}));
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(table()(i), complete(100 + i, 10));
         }
@@ -300,9 +293,9 @@ class TestMemoryLocks : public OpenedRigTest {
             QCOMPARE(table()(1), complete(101, 10));
             return;
         }
-        QCOMPARE(rig->prompter->take(), confirmation(101));
-        QCOMPARE(rig->log.calls(),
-                 (QStringList{"MsgBox(" + question(101) + ")", "UnlockImageMemory(101)"}));
+        QCOMPARE(rig->prompter->take(), Messages::unlockQuestion(101));
+        QCOMPARE(rig->log.calls(), (QStringList{msgBoxCall(Messages::unlockQuestion(101)),
+                                                "UnlockImageMemory(101)"}));
         QCOMPARE(table()(1), ImgInfo{});
         QCOMPARE(handleColumn(*rig), (QStringList{"100", "102"}));
     }
@@ -314,9 +307,9 @@ class TestMemoryLocks : public OpenedRigTest {
         rightClickList(*rig, rowCentre(list(), 1));
         QVERIFY(rig->log.calls().isEmpty());
         rightClickList(*rig, rowCentre(list(), 0));
-        QCOMPARE(rig->prompter->take(), confirmation(100));
-        QCOMPARE(rig->log.calls(),
-                 (QStringList{"MsgBox(" + question(100) + ")", "UnlockImageMemory(100)"}));
+        QCOMPARE(rig->prompter->take(), Messages::unlockQuestion(100));
+        QCOMPARE(rig->log.calls(), (QStringList{msgBoxCall(Messages::unlockQuestion(100)),
+                                                "UnlockImageMemory(100)"}));
         QCOMPARE(table()(0), ImgInfo{});
         QCOMPARE(table()(1), complete(101, 10));
         QCOMPARE(handleColumn(*rig), (QStringList{"101", "102"}));

@@ -209,7 +209,7 @@ void FakeCounter::GetElapsedTime(double& milliseconds) {
 }
 
 MsgAnswer ScriptedPrompter::show(const Message& message) {
-    log_.add(QStringLiteral("MsgBox(%1)").arg(message.text));
+    log_.add(msgBoxCall(message));
     shown.append(message);
     if (whileOpen) {
         whileOpen(message);
@@ -239,6 +239,10 @@ QString messagesLeft(const ScriptedPrompter& prompter) {
 
 void RecordingSleeper::Sleep(int milliseconds) {
     log_.add(QStringLiteral("Sleep(%1)").arg(milliseconds));
+}
+
+QString msgBoxCall(const Message& message) {
+    return QStringLiteral("MsgBox(%1)").arg(message.text);
 }
 
 Message warning(const QString& text, const QString& title) {

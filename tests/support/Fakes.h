@@ -245,6 +245,9 @@ class FakeSaveFileChooser : public SaveFileChooser {
     QString path_;
 };
 
+// The log line of a message box: "MsgBox(<text>)".
+QString msgBoxCall(const Message& message);
+
 // Common messages, as the window shows them.
 Message warning(const QString& text, const QString& title);
 Message plain(const QString& text);

@@ -40,7 +40,10 @@ MainRig::MainRig() {
     window = std::make_unique<frmMain>(std::move(components));
 }
 
-MainRig::~MainRig() = default;
+// The memory factory counts into this rig's members.
+MainRig::~MainRig() {
+    window.reset();
+}
 
 FakeImageMemory* MainRig::memory(int slot) const {
     const QString name = QStringLiteral("mem%1").arg(slot);

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "Fakes.h"
-
-#include "session/frmMain.h"
+#include "WindowRig.h"
 
 #include <QSet>
 #include <memory>
 
 // The real main window built with fakes: every call to the capture library reaches `log`,
 // every message box reaches `prompter`. Members point at the fakes the window owns.
-struct MainRig {
+struct MainRig : WindowRig {
     MainRig();
     ~MainRig();
 
@@ -18,15 +17,9 @@ struct MainRig {
     // Start-up with the dialog answering OK with `path`: the device opens on the fake.
     void loadOpen(const QString& path = QStringLiteral("/ini/camera.ini"));
 
-    template <class W = QWidget>
-    W* find(const char* name) const {
-        return window->findChild<W*>(QString::fromLatin1(name));
-    }
-
     // The memory created for slot `slot` ("mem<slot>"), or nullptr when its creation failed.
     FakeImageMemory* memory(int slot) const;
 
-    CallLog log;
     QSet<int> failMemoryCreation;  // creation indices (0 to 15) that fail
     QList<FakeImageMemory*> memories;
     FakeZelVideo* video = nullptr;
@@ -37,7 +30,6 @@ struct MainRig {
     RecordingSleeper* sleeper = nullptr;
     FakeConfFileChooser* confDialog = nullptr;
     FakeSaveFileChooser* saveDialog = nullptr;
-    std::unique_ptr<frmMain> window;
 
   private:
     int created_ = 0;

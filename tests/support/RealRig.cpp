@@ -1,6 +1,7 @@
 #include "RealRig.h"
 
 #include "ModalDriver.h"
+#include "RigActions.h"
 
 #include "device/DisplayWidget.h"
 #include "device/ImageFileAccess.h"
@@ -40,7 +41,10 @@ RealRig::RealRig(QString sampleFolder) {
     window = std::make_unique<frmMain>(std::move(components));
 }
 
-RealRig::~RealRig() = default;
+// The dialogs' drive provider reads this rig's `drives`.
+RealRig::~RealRig() {
+    window.reset();
+}
 
 void RealRig::answerDialogWith(const QString& iniName) {
     whenModal(QStringLiteral("frmSelectVideoConfFile"), [iniName](QWidget* modal) {
@@ -90,19 +94,17 @@ void RealRig::reselect(const QString& iniName) {
 }
 
 void RealRig::click(const char* name) const {
-    QTest::mouseClick(find(name), Qt::LeftButton);
+    clickButton(*this, name);
 }
 
 void RealRig::lock(int frames) {
-    find<QLineEdit>("txtImageNum")->setText(QString::number(frames));
-    click("cmdImageLock");
+    lockMemory(*this, QString::number(frames));
 }
 
 void RealRig::startRun(int frames) {
-    find<QLineEdit>("txtNum")->setText(QString::number(frames));
-    click("cmdContinuousGrabEx");
+    ::startRun(*this, QString::number(frames));
 }
 
 bool RealRig::running() const {
-    return window->state().bContinuous != kFalse;
+    return ::running(*this);
 }

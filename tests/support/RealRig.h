@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Fakes.h"
+#include "WindowRig.h"
 
 #include "device/MemoryBudget.h"
 #include "dialogs/frmSelectVideoConfFile.h"
-#include "session/frmMain.h"
 #include "toolkit/Drives.h"
 
 #include <QDir>
@@ -18,7 +18,7 @@ class SimBoard;
 // display widget, the BMP writer, the counter, the real configuration dialog, which starts
 // in the shipped sample folder, and the real save dialog. Only the message boxes (scripted) and the
 // 200 ms waits (recorded) are seams, so no person is needed and nothing sleeps needlessly.
-struct RealRig {
+struct RealRig : WindowRig {
     explicit RealRig(QString sampleFolder = QStringLiteral(HLD_SAMPLE_DIR));
     ~RealRig();
 
@@ -32,10 +32,7 @@ struct RealRig {
     // Answers the next save dialog with its Cancel button.
     void cancelSave();
 
-    template <class W = QWidget>
-    W* find(const char* name) const {
-        return window->findChild<W*>(QString::fromLatin1(name));
-    }
+    // Shorthands of the operator's actions (RigActions.h) for the board's tests.
     void click(const char* name) const;
     // Locks a memory of `frames` frames with the ImageLock button.
     void lock(int frames);
@@ -43,7 +40,6 @@ struct RealRig {
     void startRun(int frames);
     bool running() const;
 
-    CallLog log;
     // The drives both dialogs list; the machine's own while empty.
     Drives::Provider drives;
     // What the window's memories lock from; a test may cap it.
@@ -51,7 +47,6 @@ struct RealRig {
     ScriptedPrompter* prompter = nullptr;
     SimBoard* board = nullptr;
     DisplayWidget* display = nullptr;
-    std::unique_ptr<frmMain> window;
 
   private:
     void answerDialogWith(const QString& iniName);

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "MainRig.h"
+#include "WindowRig.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
-// What the operator does with the image-memory controls, as real input events on the window.
+// What the operator does with the window's controls, as real input events, on either rig.
 
-inline QTreeWidget* imageList(const MainRig& rig) {
+inline QTreeWidget* imageList(const WindowRig& rig) {
     return rig.find<QTreeWidget>("lsvImageData");
 }
 
@@ -20,14 +21,25 @@ inline void typeInto(QLineEdit* edit, const QString& text) {
     QTest::keyClicks(edit, text);
 }
 
-inline void clickButton(const MainRig& rig, const char* name) {
-    QTest::mouseClick(rig.find<QPushButton>(name), Qt::LeftButton);
+inline void clickButton(const WindowRig& rig, const char* name) {
+    QTest::mouseClick(rig.find(name), Qt::LeftButton);
 }
 
 // Types the frame count and presses ImageLock.
-inline void lockMemory(const MainRig& rig, const QString& frames = QStringLiteral("10")) {
+inline void lockMemory(const WindowRig& rig, const QString& frames = QStringLiteral("10")) {
     typeInto(rig.find<QLineEdit>("txtImageNum"), frames);
     clickButton(rig, "cmdImageLock");
+}
+
+// Types the number of frames to capture and presses the start button.
+inline void startRun(const WindowRig& rig, const QString& frames) {
+    typeInto(rig.find<QLineEdit>("txtNum"), frames);
+    clickButton(rig, "cmdContinuousGrabEx");
+}
+
+// A continuous run is going on: from its start until the window has seen it end.
+inline bool running(const WindowRig& rig) {
+    return rig.window->state().bContinuous != kFalse;
 }
 
 // Locks a memory of 10 frames and starts a run of 100 with the start button; the fake board
@@ -35,8 +47,7 @@ inline void lockMemory(const MainRig& rig, const QString& frames = QStringLitera
 inline void startContinuousRun(const MainRig& rig) {
     rig.video->grabActive = 1;
     lockMemory(rig);
-    typeInto(rig.find<QLineEdit>("txtNum"), QStringLiteral("100"));
-    clickButton(rig, "cmdContinuousGrabEx");
+    startRun(rig, QStringLiteral("100"));
 }
 
 // The centre of a row, in the coordinates of the list's viewport (scrolled into view first).
@@ -47,13 +58,13 @@ inline QPoint rowCentre(QTreeWidget* list, int row) {
 }
 
 // A left-button click on a row: the operator selects it.
-inline void selectRow(const MainRig& rig, int row) {
+inline void selectRow(const WindowRig& rig, int row) {
     QTreeWidget* list = imageList(rig);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(list, row));
 }
 
 // The "Handle" column of every row, top to bottom.
-inline QStringList handleColumn(const MainRig& rig) {
+inline QStringList handleColumn(const WindowRig& rig) {
     QStringList texts;
     QTreeWidget* list = imageList(rig);
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
@@ -62,8 +73,19 @@ inline QStringList handleColumn(const MainRig& rig) {
     return texts;
 }
 
+// Every row's three columns joined by blanks, such as "1 10 (640,480,8)", top to bottom.
+inline QStringList listedRows(const WindowRig& rig) {
+    QStringList texts;
+    QTreeWidget* list = imageList(rig);
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list->topLevelItem(i);
+        texts << item->text(0) + ' ' + item->text(1) + ' ' + item->text(2);
+    }
+    return texts;
+}
+
 // The selected row's three columns, or nothing when no row is selected.
-inline QStringList selectedRowTexts(const MainRig& rig) {
+inline QStringList selectedRowTexts(const WindowRig& rig) {
     const QList<QTreeWidgetItem*> rows = imageList(rig)->selectedItems();
     if (rows.isEmpty()) {
         return {};
@@ -72,12 +94,12 @@ inline QStringList selectedRowTexts(const MainRig& rig) {
 }
 
 // A right-button click at a point of the list's viewport; the release runs the unlock.
-inline void rightClickList(const MainRig& rig, QPoint at) {
+inline void rightClickList(const WindowRig& rig, QPoint at) {
     QTest::mouseClick(imageList(rig)->viewport(), Qt::RightButton, {}, at);
 }
 
 // A point of the viewport below the last row, where a press selects nothing.
-inline QPoint belowTheRows(const MainRig& rig) {
+inline QPoint belowTheRows(const WindowRig& rig) {
     QTreeWidget* list = imageList(rig);
     const int count = list->topLevelItemCount();
     const int top = count ? list->visualItemRect(list->topLevelItem(count - 1)).bottom() + 1 : 0;

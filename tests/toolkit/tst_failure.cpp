@@ -62,6 +62,10 @@ void TestFailure::catalogueHoldsTheOperatorsTexts_data() {
                                << warning("画像がLockされていません", error);
     QTest::newRow("grabFailed") << Messages::grabFailed(43)
                                 << warning("取り込みエラーが発生しました : ErrorCode=43", "Error");
+    // The board's code as it came, down to the lowest 32-bit one.
+    QTest::newRow("grabFailed, lowest code")
+        << Messages::grabFailed(qint32(-2147483647 - 1))
+        << warning("取り込みエラーが発生しました : ErrorCode=-2147483648", "Error");
     QTest::newRow("settingFailed")
         << Messages::settingFailed(RaisedError(41, QStringLiteral("bad value")))
         << warning("bad value", error);

@@ -36,6 +36,39 @@ ImageMemory& ourMemory(ZelImageMemory& memory) {
     }
     return *ours;
 }
+// A run of `requested` frames into `memory`, paced by the trigger mode and failing where the
+// configuration's faults say.
+GrabPlan grabPlan(const SimSettings& settings, ImageMemory& memory, const TestPattern& pattern,
+                  qint32 requested, qint64 firstNumber) {
+    GrabPlan plan;
+    plan.memory = &memory;
+    plan.pattern = &pattern;
+    plan.ringFrames = memory.lockedFrames();
+    plan.requested = requested;
+    plan.firstNumber = firstNumber;
+    switch (settings.triggerMode) {
+        case TriggerMode::kInternal:
+            plan.periodMs = settings.cycleTimeMode == 1 && settings.cycleTime > 0
+                                ? settings.cycleTime
+                                : settings.framePeriodMs;
+            break;
+        case TriggerMode::kExternal1:
+            plan.periodMs = settings.externalPeriodMs;
+            break;
+        case TriggerMode::kExternal2:
+            plan.periodMs = settings.framePeriodMs;
+            plan.burst = settings.externalBurst;
+            plan.pauseMs = settings.externalPeriodMs;
+            break;
+        default:
+            plan.periodMs = settings.framePeriodMs;
+            break;
+    }
+    plan.failAt = settings.faults.grabFailAfter;
+    plan.failAttempts = settings.faults.grabFailAttempts;
+    plan.retries = settings.retryMode;
+    return plan;
+}
 }  // namespace
 
 SimBoard::SimBoard() = default;
@@ -315,33 +348,7 @@ void SimBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
             pattern_.prepare(settings_.format, settings_.patternKind, settings_.patternSpeed,
                              settings_.exposure);
         }
-        GrabPlan plan;
-        plan.memory = memory;
-        plan.pattern = &pattern_;
-        plan.ringFrames = memory->lockedFrames();
-        plan.requested = frameCount;
-        plan.firstNumber = nextFrameNumber_;
-        switch (settings_.triggerMode) {
-            case TriggerMode::kInternal:
-                plan.periodMs = settings_.cycleTimeMode == 1 && settings_.cycleTime > 0
-                                    ? settings_.cycleTime
-                                    : settings_.framePeriodMs;
-                break;
-            case TriggerMode::kExternal1:
-                plan.periodMs = settings_.externalPeriodMs;
-                break;
-            case TriggerMode::kExternal2:
-                plan.periodMs = settings_.framePeriodMs;
-                plan.burst = settings_.externalBurst;
-                plan.pauseMs = settings_.externalPeriodMs;
-                break;
-            default:
-                plan.periodMs = settings_.framePeriodMs;
-                break;
-        }
-        plan.failAt = settings_.faults.grabFailAfter;
-        plan.failAttempts = settings_.faults.grabFailAttempts;
-        plan.retries = settings_.retryMode;
+        const GrabPlan plan = grabPlan(settings_, *memory, pattern_, frameCount, nextFrameNumber_);
         try {
             worker_ = std::make_unique<GrabWorker>(plan);
         } catch (const std::system_error& error) {

@@ -66,6 +66,56 @@ int scaled(int level, int maxSample) {
     return int(std::lround(double(level) * maxSample / 255.0));
 }
 
+// The strips of the ten digits, glyph row after glyph row, each `cellBytes` long: the lit
+// columns of a glyph row drawn `scale` pixels wide in white.
+std::vector<std::uint8_t> glyphStrips(const FrameFormat& format, int scale, size_t cellBytes) {
+    const int bpp = format.bytesPerPixel();
+    std::vector<std::uint8_t> strips(size_t(10 * kGlyphHeight) * cellBytes, 0);
+    for (int digit = 0; digit < 10; ++digit) {
+        for (int gy = 0; gy < kGlyphHeight; ++gy) {
+            std::uint8_t* strip = strips.data() + size_t(digit * kGlyphHeight + gy) * cellBytes;
+            for (int gx = 0; gx < kGlyphWidth; ++gx) {
+                if (kGlyphs[digit][gy] & (0x10 >> gx)) {
+                    fillSamples(format, strip + size_t(gx * scale * bpp),
+                                size_t(scale) * samplesPerPixel(format), format.maxSample());
+                }
+            }
+        }
+    }
+    return strips;
+}
+
+// The colour of column `x` of a `w` wide pattern, before the exposure's gain; a mono format
+// gets a grey.
+Rgb patternColour(PatternKind kind, qint32 x, qint32 w, int square, const FrameFormat& format) {
+    const int white = format.maxSample();
+    const bool rgb = format.pixelFormat == PixelFormat::Rgb24;
+    const auto ramp = [white](double t) { return int(std::lround(white * t)); };
+    switch (kind) {
+        case PatternKind::Gradient:
+            if (!rgb) {
+                const int v = ramp(triangle(x, w));
+                return {v, v, v};
+            }
+            return {ramp(triangle(x, w)), ramp(triangle(x + w / 3, w)),
+                    ramp(triangle(x + 2 * (w / 3), w))};
+        case PatternKind::Bars: {
+            const int bar = int(qint64(x) * 8 / w);
+            const int luma = scaled(kBarLuma[bar], white);
+            return rgb ? kBars[bar] : Rgb{luma, luma, luma};
+        }
+        case PatternKind::Checker: {
+            const bool light = (x / square) % 2 == 0;
+            if (!rgb) {
+                const int v = scaled(light ? 220 : 40, white);
+                return {v, v, v};
+            }
+            return light ? Rgb{230, 200, 40} : Rgb{30, 60, 160};
+        }
+    }
+    return {0, 0, 0};
+}
+
 }  // namespace
 
 bool TestPattern::isPreparedFor(const FrameFormat& format, PatternKind kind, qint32 speed,
@@ -87,54 +137,14 @@ void TestPattern::prepare(const FrameFormat& format, PatternKind kind, qint32 sp
     square_ = std::max(1, w / 16);
     digitScale_ = digitScale(format);
     cellBytes_ = size_t(kCell) * size_t(digitScale_) * size_t(bpp);
-    glyphRows_.assign(size_t(10 * kGlyphHeight) * cellBytes_, 0);
-    for (int digit = 0; digit < 10; ++digit) {
-        for (int gy = 0; gy < kGlyphHeight; ++gy) {
-            std::uint8_t* strip =
-                glyphRows_.data() + size_t(digit * kGlyphHeight + gy) * cellBytes_;
-            for (int gx = 0; gx < kGlyphWidth; ++gx) {
-                if (kGlyphs[digit][gy] & (0x10 >> gx)) {
-                    fillSamples(format, strip + size_t(gx * digitScale_ * bpp),
-                                size_t(digitScale_) * samplesPerPixel(format), white);
-                }
-            }
-        }
-    }
+    glyphRows_ = glyphStrips(format, digitScale_, cellBytes_);
     base_.assign(size_t(2) * size_t(w) * size_t(bpp), 0);
     const double gain = double(exposure) / SimLimits::kUnitExposure;
     const auto level = [gain, white](int value) {
         return int(std::clamp(std::lround(value * gain), 0L, long(white)));
     };
-    const auto ramp = [white](double t) { return int(std::lround(white * t)); };
     for (qint32 x = 0; x < w; ++x) {
-        Rgb c{0, 0, 0};
-        switch (kind) {
-            case PatternKind::Gradient:
-                if (!rgb) {
-                    const int v = ramp(triangle(x, w));
-                    c = {v, v, v};
-                } else {
-                    c = {ramp(triangle(x, w)), ramp(triangle(x + w / 3, w)),
-                         ramp(triangle(x + 2 * (w / 3), w))};
-                }
-                break;
-            case PatternKind::Bars: {
-                const int bar = int(qint64(x) * 8 / w);
-                const int luma = scaled(kBarLuma[bar], white);
-                c = rgb ? kBars[bar] : Rgb{luma, luma, luma};
-                break;
-            }
-            case PatternKind::Checker: {
-                const bool light = (x / square_) % 2 == 0;
-                if (!rgb) {
-                    const int v = scaled(light ? 220 : 40, white);
-                    c = {v, v, v};
-                } else {
-                    c = light ? Rgb{230, 200, 40} : Rgb{30, 60, 160};
-                }
-                break;
-            }
-        }
+        const Rgb c = patternColour(kind, x, w, square_, format);
         for (const size_t at : {size_t(x), size_t(x) + size_t(w)}) {
             std::uint8_t* p = base_.data() + at * size_t(bpp);
             if (rgb) {
