@@ -1,3 +1,4 @@
+#include "device/BackendSwitch.h"
 #include "device/ErrorCodes.h"
 #include "device/ZelError.h"
 #include "device/sim/SimIni.h"
@@ -157,6 +158,7 @@ void TestSimIni::values_data() {
     };
     row("type low", "[Board]\nType=0", "Board.Type", "0");
     row("type high", "[Board]\nType=65535", "Board.Type", "65535");
+    row("backend named", "[Board]\nBackend = SIM\nType=9", "Board.Type", "9");
     row("width low", "[Image]\nWidth=1", "Image.Width", "1");
     row("width high", "[Image]\nWidth=16384", "Image.Width", "16384");
     row("height low", "[Image]\nHeight=1", "Image.Height", "1");
@@ -219,6 +221,7 @@ void TestSimIni::malformed_data() {
         QTest::newRow(tag) << bytes << line << QString::fromUtf8(fragment);
     };
     row("NUL byte", QByteArray("[Board]\nType=1\0\n", 16), 2, "NUL");
+    row("another backend", "[Board]\nBackend=aravis", 2, "Backend must be one of sim");
     row("binary garbage", QByteArray("\x89PNG\r\n\x1a\n\xff\xfe", 10), 1, "UTF-8");
     row("control character",
         "[Board]\nType=\x07"
@@ -345,8 +348,13 @@ void TestSimIni::sampleFiles() {
     QFETCH(QString, name);
     QFETCH(QString, expected);
     const QDir samples(QStringLiteral(HLD_SAMPLE_DIR));
-    // Every shipped file must parse, whatever row asks.
+    // Every shipped file of the simulated board must parse, whatever row asks (the camera
+    // backend's suite reads the others).
     for (const QString& each : samples.entryList({QStringLiteral("*.ini")}, QDir::Files)) {
+        const QString backend = readBackendChoice(samples.filePath(each)).name;
+        if (!backend.isEmpty() && backend != BackendSwitch::kDefaultBackend) {
+            continue;
+        }
         try {
             const SimSettings s = loadSimIni(samples.filePath(each));
             Q_UNUSED(s);

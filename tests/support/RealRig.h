@@ -2,6 +2,7 @@
 
 #include "Fakes.h"
 
+#include "device/BackendSwitch.h"
 #include "dialogs/frmSelectVideoConfFile.h"
 #include "session/frmMain.h"
 
@@ -12,12 +13,14 @@
 class DisplayWidget;
 class SimBoard;
 
-// The real main window on the real components: the simulated board, its image memories, the
+// The real main window on the real components: the capture control choosing its backend by
+// the file (the simulated board, and whatever `backends` adds), its image memories, the
 // display widget, the BMP writer, the counter, the real configuration dialog, which starts
 // in the shipped sample folder, and the real save dialog. Only the message boxes (scripted) and the
 // 200 ms waits (recorded) are seams, so no person is needed and nothing sleeps needlessly.
 struct RealRig {
-    explicit RealRig(QString sampleFolder = QStringLiteral(HLD_SAMPLE_DIR));
+    explicit RealRig(QString sampleFolder = QStringLiteral(HLD_SAMPLE_DIR),
+                     BackendSwitch::Factories backends = {});
     ~RealRig();
 
     // Start-up with the real dialog answered by code: OK on the sample file `iniName`, or the
@@ -43,7 +46,7 @@ struct RealRig {
 
     CallLog log;
     ScriptedPrompter* prompter = nullptr;
-    SimBoard* board = nullptr;
+    SimBoard* board = nullptr;  // the simulated board behind the capture control
     DisplayWidget* display = nullptr;
     std::unique_ptr<frmMain> window;
 

@@ -284,6 +284,9 @@ void Parser::unknownKey(Bytes key) const {
 void Parser::assignBoard(Bytes key, Bytes value) {
     if (sameName(key, "Type")) {
         settings_.boardType = integer(value, key, 0, SimLimits::kMaxBoardType);
+    } else if (sameName(key, "Backend")) {
+        // The capture control chose this board by the key; only its own name reaches here.
+        choice(value, key, {"sim"});
     } else {
         unknownKey(key);
     }
