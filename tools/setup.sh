@@ -2,7 +2,7 @@
 # Sourced, not run; uses HLD_ROOT.
 
 HLD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libbenchmark-dev
-              fontconfig clang libclang-rt-14-dev)
+              fontconfig clang libclang-rt-14-dev libaravis-dev libusb-1.0-0-dev)
 
 # Build and test jobs: HLD_JOBS when set (to share a machine), else one per core.
 hld_jobs() {
