@@ -249,24 +249,24 @@ void ArvBoard::setConfigFilePath(QString& path) {
 
 void ArvBoard::Open() {
     recorded([&] {
-        if (camera_) {
-            throw ZelError(
-                ZelCode::kAlreadyOpen,
-                QStringLiteral(
-                    "ビデオデバイスは既にオープンされています。先にクローズしてください"));
-        }
+        requireClosed();
         openCamera(loadArvIni(configPath_));
     });
 }
 
 void ArvBoard::openWith(const ArvSettings& settings) {
     recorded([&] {
-        if (camera_) {
-            throw ZelError(ZelCode::kAlreadyOpen,
-                           QStringLiteral("Open: the camera is already open; close it first"));
-        }
+        requireClosed();
         openCamera(settings);
     });
+}
+
+void ArvBoard::requireClosed() const {
+    if (camera_) {
+        throw ZelError(
+            ZelCode::kAlreadyOpen,
+            QStringLiteral("ビデオデバイスは既にオープンされています。先にクローズしてください"));
+    }
 }
 
 void ArvBoard::openCamera(const ArvSettings& settings) {

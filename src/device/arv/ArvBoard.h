@@ -83,6 +83,7 @@ class ArvBoard : public ZelVideo {
     auto recorded(Body&& body) -> decltype(body());
     void openCamera(const ArvSettings& settings);
     void requireOpen() const;
+    void requireClosed() const;
     ImageMemory* lockedMemory(qint32 handle) const;
     bool runningOn(const ImageMemory* memory) const;
     // The camera's current frame format; raises for a pixel format the tool cannot hold.
