@@ -1,12 +1,13 @@
 #include "device/BackendSwitch.h"
-#include "device/BmpFileAccess.h"
 #include "device/DisplayWidget.h"
+#include "device/ImageFileAccess.h"
 #include "device/ImageMemory.h"
 #include "device/PerformanceCounter.h"
 #include "device/sim/SimBoard.h"
 #include "dialogs/frmFileSave.h"
 #include "dialogs/frmSelectVideoConfFile.h"
 #include "session/frmMain.h"
+#include "toolkit/QtPrompter.h"
 
 #ifdef HLD_WITH_ARAVIS
 #include "device/arv/ArvBoard.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QIcon>
 
 namespace {
 // The captions are Japanese: prefer a font that has the glyphs, at the small size the window's
@@ -52,21 +54,26 @@ BackendSwitch::Factories backends() {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("hld42-capture"));
+    // An installed tool shows its desktop entry's icon in the task bar and the window list.
+    QApplication::setDesktopFileName(QStringLiteral("hld42-capture"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("hld42-capture")));
     useJapaneseFont(app);
 
     Components components;
     components.video = std::make_unique<BackendSwitch>(backends());
     components.display = std::make_unique<DisplayWidget>();
-    components.fileAccess = std::make_unique<BmpFileAccess>();
+    components.fileAccess = std::make_unique<ImageFileAccess>();
     components.counter = std::make_unique<PerformanceCounter>();
     components.createImageMemory = [] { return std::make_unique<ImageMemory>(); };
     auto prompter = std::make_unique<QtPrompter>();
+    QtPrompter& boxes = *prompter;
     components.confFileDialog = std::make_unique<frmSelectVideoConfFile>(*prompter);
     components.saveFileDialog = std::make_unique<frmFileSave>(*prompter);
     components.prompter = std::move(prompter);
     components.sleeper = std::make_unique<ThreadSleeper>();
 
     frmMain window(std::move(components));
+    boxes.setParent(&window);
     window.onFormLoad();
     return app.exec();
 }

@@ -2,8 +2,8 @@
 
 // What the benchmarks share: the board's configuration file, the real window on the simulated
 // board, the bare frame copy the display and the tick are held to, and a main for widgets.
-#include "device/BmpFileAccess.h"
 #include "device/DisplayWidget.h"
+#include "device/ImageFileAccess.h"
 #include "device/ImageMemory.h"
 #include "device/PerformanceCounter.h"
 #include "device/sim/SimBoard.h"
@@ -21,20 +21,22 @@
 
 namespace bench {
 
-// Writes `name` in `dir`: an 8-bit board of `width` x `height` with a frame every `periodMs`.
-// Empty when the file cannot be written.
+// Writes `name` in `dir`: a board of `width` x `height` frames of `pixelFormat` with a frame
+// every `periodMs`. Empty when the file cannot be written.
 inline QString writeBoardIni(const QTemporaryDir& dir, const QString& name, int width, int height,
-                             int periodMs) {
+                             int periodMs, const char* pixelFormat = "Mono8") {
     const QString path = dir.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         return {};
     }
-    file.write(QStringLiteral("[Image]\nWidth=%1\nHeight=%2\n[Timing]\nFramePeriodMs=%3\n")
-                   .arg(width)
-                   .arg(height)
-                   .arg(periodMs)
-                   .toLatin1());
+    file.write(
+        QStringLiteral("[Image]\nWidth=%1\nHeight=%2\nPixelFormat=%4\n[Timing]\nFramePeriodMs=%3\n")
+            .arg(width)
+            .arg(height)
+            .arg(periodMs)
+            .arg(QLatin1String(pixelFormat))
+            .toLatin1());
     return path;
 }
 
@@ -65,13 +67,23 @@ class FixedChooser : public VideoConfFileChooser {
     QString path_;
 };
 
+// The save dialog, answered with Cancel: the benchmarks save nothing through the window.
+class CancelledSave : public SaveFileChooser {
+  public:
+    void setStrDefaultExtension(const QString&) override {}
+    void setStrPattern(const QString&) override {}
+    void showModal() override {}
+    QString strFilePath() const override { return {}; }
+};
+
 // The main window on the simulated board, the display widget, the BMP writer, the counter and
 // real image memories, started up on a configuration file of its own (see writeBoardIni). Only
-// the message boxes, the pauses and the configuration dialog are stand-ins, so that nobody has
+// the message boxes, the pauses and the two dialogs are stand-ins, so that nobody has
 // to answer them. `window` stays empty when the file cannot be written.
 struct BoardWindow {
-    BoardWindow(const QString& iniName, int width, int height, int periodMs) {
-        const QString ini = writeBoardIni(dir, iniName, width, height, periodMs);
+    BoardWindow(const QString& iniName, int width, int height, int periodMs,
+                const char* pixelFormat = "Mono8") {
+        const QString ini = writeBoardIni(dir, iniName, width, height, periodMs, pixelFormat);
         if (ini.isEmpty()) {
             return;
         }
@@ -82,7 +94,7 @@ struct BoardWindow {
         auto displayWidget = std::make_unique<DisplayWidget>();
         display = displayWidget.get();
         c.display = std::move(displayWidget);
-        c.fileAccess = std::make_unique<BmpFileAccess>();
+        c.fileAccess = std::make_unique<ImageFileAccess>();
         c.counter = std::make_unique<PerformanceCounter>();
         c.createImageMemory = [] { return std::make_unique<ImageMemory>(); };
         auto silent = std::make_unique<SilentPrompter>();
@@ -90,6 +102,7 @@ struct BoardWindow {
         c.prompter = std::move(silent);
         c.sleeper = std::make_unique<NoSleep>();
         c.confFileDialog = std::make_unique<FixedChooser>(ini);
+        c.saveFileDialog = std::make_unique<CancelledSave>();
         window = std::make_unique<frmMain>(std::move(c));
         window->onFormLoad();
     }
@@ -126,9 +139,9 @@ inline void frameSizes(benchmark::internal::Benchmark* b) {
     b->Args({640, 480})->Args({2048, 2048})->Args({4096, 4096});
 }
 
-// The reference: one memcpy of a range(0) x range(1) 8-bit frame.
-inline void copyOneFrame(benchmark::State& state) {
-    const size_t bytes = size_t(state.range(0)) * size_t(state.range(1));
+// The reference: one memcpy of a range(0) x range(1) frame of 8-bit (or 16-bit) samples.
+inline void copyOneFrame(benchmark::State& state, int bytesPerPixel = 1) {
+    const size_t bytes = size_t(state.range(0)) * size_t(state.range(1)) * size_t(bytesPerPixel);
     std::vector<std::uint8_t> source(bytes, 7);
     std::vector<std::uint8_t> target(bytes, 0);
     for (auto _ : state) {

@@ -14,14 +14,19 @@ struct Rig {
     ImageMemory memory;
     DisplayWidget display;
 
-    Rig(int width, int height) {
-        memory.bind(FrameFormat{width, height, PixelFormat::Mono8});
+    Rig(int width, int height, PixelFormat format = PixelFormat::Mono8) {
+        memory.bind(FrameFormat{width, height, format});
         memory.setFrameCount(1);
         memory.lock();
-        memory.writeFrame(0, 1, [width, height](std::uint8_t* p) {
+        memory.writeFrame(0, 1, [width, height, format](std::uint8_t* p) {
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {
-                    *p++ = std::uint8_t(x ^ y);
+                    if (format == PixelFormat::Mono16) {
+                        putSample16(p, std::uint16_t(x * 31 + y * 17));
+                        p += 2;
+                    } else {
+                        *p++ = std::uint8_t(x ^ y);
+                    }
                 }
             }
         });
@@ -48,6 +53,31 @@ void BM_Display(benchmark::State& state) {
     state.SetBytesProcessed(qint64(state.iterations()) * state.range(0) * state.range(1));
 }
 BENCHMARK(BM_Display)->Apply(bench::frameSizes)->Unit(benchmark::kMicrosecond);
+
+// Args: width, height.
+void BM_MemcpyFrame16(benchmark::State& state) {
+    bench::copyOneFrame(state, 2);
+}
+BENCHMARK(BM_MemcpyFrame16)->Apply(bench::frameSizes)->Unit(benchmark::kMicrosecond);
+
+// A Mono16 frame: the copy and its mapping to the shown 8 bits. Args: width, height, window
+// (0: the full range, mapped by shift; 1: a window of 1000 values, mapped by table).
+void BM_DisplayMono16(benchmark::State& state) {
+    Rig rig(int(state.range(0)), int(state.range(1)), PixelFormat::Mono16);
+    if (state.range(2) != 0) {
+        rig.display.setWindow(SampleWindow(20000, 20999));
+    }
+    for (auto _ : state) {
+        rig.display.Display(rig.memory);
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * state.range(0) * state.range(1) * 2);
+}
+BENCHMARK(BM_DisplayMono16)
+    ->Args({640, 480, 0})
+    ->Args({2048, 2048, 0})
+    ->Args({4096, 4096, 0})
+    ->Args({2048, 2048, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 // Args: frame side, zoom in percent, A-scope on.
 void BM_Paint(benchmark::State& state) {

@@ -11,7 +11,8 @@ namespace {
 
 // The window on the real board, a memory of 16 frames locked, a run going at 20 ms a frame.
 struct Rig : bench::BoardWindow {
-    Rig(int width, int height) : BoardWindow(QStringLiteral("tick.ini"), width, height, 20) {}
+    Rig(int width, int height, const char* pixelFormat = "Mono8")
+        : BoardWindow(QStringLiteral("tick.ini"), width, height, 20, pixelFormat) {}
 
     bool start() {
         if (!window) {
@@ -25,9 +26,10 @@ struct Rig : bench::BoardWindow {
     }
 };
 
-// Args: width, height, "Not disp" (0 or 1).
+// Args: width, height, "Not disp" (0 or 1), 16 for Mono16 frames (else Mono8).
 void BM_Tick(benchmark::State& state) {
-    Rig rig(int(state.range(0)), int(state.range(1)));
+    const bool deep = state.range(3) == 16;
+    Rig rig(int(state.range(0)), int(state.range(1)), deep ? "Mono16" : "Mono8");
     if (!rig.start()) {
         state.SkipWithError("the run did not start");
         return;
@@ -40,13 +42,15 @@ void BM_Tick(benchmark::State& state) {
     if (!rig.quiet() || !rig.running()) {
         state.SkipWithError("the run ended during the measurement");
     }
-    state.SetBytesProcessed(qint64(state.iterations()) * state.range(0) * state.range(1));
+    state.SetBytesProcessed(qint64(state.iterations()) * state.range(0) * state.range(1) *
+                            (deep ? 2 : 1));
 }
 BENCHMARK(BM_Tick)
-    ->Args({640, 480, 0})
-    ->Args({2048, 2048, 0})
-    ->Args({4096, 4096, 0})
-    ->Args({2048, 2048, 1})
+    ->Args({640, 480, 0, 8})
+    ->Args({2048, 2048, 0, 8})
+    ->Args({4096, 4096, 0, 8})
+    ->Args({2048, 2048, 1, 8})
+    ->Args({2048, 2048, 0, 16})
     ->Unit(benchmark::kMicrosecond);
 
 // Args: width, height.
@@ -54,6 +58,12 @@ void BM_MemcpyOneFrame(benchmark::State& state) {
     bench::copyOneFrame(state);
 }
 BENCHMARK(BM_MemcpyOneFrame)->Apply(bench::frameSizes)->Unit(benchmark::kMicrosecond);
+
+// The reference of a Mono16 tick: one memcpy of a frame of 16-bit samples.
+void BM_MemcpyOneFrame16(benchmark::State& state) {
+    bench::copyOneFrame(state, 2);
+}
+BENCHMARK(BM_MemcpyOneFrame16)->Args({2048, 2048})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

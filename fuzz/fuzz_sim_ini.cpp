@@ -1,7 +1,7 @@
 // parseSimIni on any bytes: it returns settings whose every value lies in its documented range,
-// or it raises ZelError with code kConfigMalformed and a "line N: ..." description of whole
-// characters; nothing else. A byte the reader must refuse wherever it stands (NUL, a control
-// character other than tab and the line ends) must never get through.
+// or it raises ZelError with code kConfigMalformed and a "line N: ..." description of whole and
+// visible characters; nothing else. A character the reader must refuse wherever it stands (NUL, a
+// control character other than tab and the line ends, DEL, a C1 control) must never get through.
 
 #include "device/ErrorCodes.h"
 #include "device/ZelError.h"
@@ -75,17 +75,40 @@ void checkRanges(const SimSettings& s) {
 }
 
 // A control character the reader refuses wherever it stands: all of 0x00-0x1F except a tab, a
-// line feed, and a carriage return that ends a line.
+// line feed, and a carriage return that ends a line; DEL; and the C1 controls U+0080..U+009F
+// (C2 80 .. C2 9F in UTF-8; a C2 that is not a lead byte makes the file invalid anyway).
 bool hasForbiddenByte(QByteArrayView bytes) {
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x20 || c == '\t' || c == '\n') {
+        if (c == 0xC2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(bytes[i + 1]) <= 0x9F) {
+            return true;
+        }
+        if ((c >= 0x20 && c != 0x7F) || c == '\t' || c == '\n') {
             continue;
         }
         if (c == '\r' && (i + 1 == bytes.size() || bytes[i + 1] == '\n')) {
             continue;
         }
         return true;
+    }
+    return false;
+}
+
+// Control, format (bidi, zero-width) and separator characters, which descriptions show as
+// "<U+XXXX>" so that the file cannot hide or reorder the text around them.
+bool hasHiddenCharacter(const QString& text) {
+    for (const char32_t cp : QStringView(text).toUcs4()) {
+        switch (QChar::category(cp)) {
+            case QChar::Other_Control:
+            case QChar::Other_Format:
+            case QChar::Other_Surrogate:
+            case QChar::Separator_Line:
+            case QChar::Separator_Paragraph:
+                return true;
+            default:
+                break;
+        }
     }
     return false;
 }
@@ -108,6 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The description reaches the operator in a message box: whole characters only.
         if (!error.description().isValidUtf16()) {
             fail("a description with a broken surrogate pair:", error.description());
+        }
+        if (hasHiddenCharacter(error.description())) {
+            fail("a description with a character a message box would hide:", error.description());
         }
         if (!linePrefix.match(error.description()).hasMatch()) {
             fail("a description that does not start with \"line N: \":", error.description());

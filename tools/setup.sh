@@ -1,8 +1,10 @@
 # Shared by ./run and ./test: install what is missing, configure, build.
 # Sourced, not run; uses HLD_ROOT.
 
-HLD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libbenchmark-dev
-              fontconfig clang libclang-rt-14-dev libaravis-dev libusb-1.0-0-dev)
+HLD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libbenchmark-dev libtiff-dev
+              fontconfig clang libclang-rt-14-dev clang-format libaravis-dev libusb-1.0-0-dev)
+# What tools/check-deb needs besides: CPack's dependency lookup, the ELF check, the checker.
+HLD_PACKAGING_PACKAGES=(dpkg-dev file lintian)
 
 # Build and test jobs: HLD_JOBS when set (to share a machine), else one per core.
 hld_jobs() {
@@ -17,10 +19,11 @@ hld_as_root() {
     fi
 }
 
+# hld_install_missing [package...]: HLD_PACKAGES and the packages given.
 hld_install_missing() {
     local missing=()
     local pkg
-    for pkg in "${HLD_PACKAGES[@]}"; do
+    for pkg in "${HLD_PACKAGES[@]}" "$@"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$pkg")
         fi
@@ -36,10 +39,18 @@ hld_install_missing() {
     fi
 }
 
-# hld_build <build-dir> [cmake options...]
+# hld_build <build-dir> [cmake options...]: configures and builds everything.
 hld_build() {
     local dir=$1
     shift
+    hld_build_target "$dir" all "$@"
+}
+
+# hld_build_target <build-dir> <target> [cmake options...]: configures and builds one target
+# and what it needs.
+hld_build_target() {
+    local dir=$1 target=$2
+    shift 2
     cmake -S "$HLD_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" --parallel "$(hld_jobs)"
+    cmake --build "$dir" --parallel "$(hld_jobs)" --target "$target"
 }

@@ -3,7 +3,8 @@
 #include "display/FrameDisplay.h"
 #include "slots/ImageList.h"
 #include "toolkit/Conversions.h"
-#include "toolkit/IgnoreFailure.h"
+#include "toolkit/Failure.h"
+#include "toolkit/Messages.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -30,22 +31,19 @@ ContinuousGrab::ContinuousGrab(ZelVideo& video, ZelPerformanceCounter& counter,
       setInputEnabled_(std::move(setInputEnabled)) {}
 
 void ContinuousGrab::onCmdContinuousGrabExClick() {
-    try {
+    reportFailure(prompter_, Messages::notLocked(), [&] {
         if (state_.bContinuous != kFalse) {
             stopBranch();
         } else {
             startBranch();
         }
-    } catch (...) {
-        showClickFailure();
-    }
+    });
 }
 
 void ContinuousGrab::startBranch() {
     qint32 handle = selectedHandle(c_.lsvImageData);
     if (handle < 1) {
-        prompter_.show({QStringLiteral("画像が指定されていません。"), MsgIcon::Warning,
-                        MsgButtons::Ok, QStringLiteral("エラー")});
+        prompter_.show(Messages::noImageSelected());
         return;
     }
     counter_.Start();
@@ -71,45 +69,38 @@ void ContinuousGrab::backToIdle() {
 }
 
 void ContinuousGrab::stopWithMessage() {
-    try {
-        stopBranch();
-    } catch (...) {
-        showClickFailure();
-    }
-}
-
-void ContinuousGrab::showClickFailure() {
-    prompter_.show({QStringLiteral("画像がLockされていません"), MsgIcon::Warning, MsgButtons::Ok,
-                    QStringLiteral("エラー")});
+    reportFailure(prompter_, Messages::notLocked(), [&] { stopBranch(); });
 }
 
 void ContinuousGrab::onTimer1Timer() {
-    try {
-        qint32 captured = 0;
-        qint32 second = 0;
-        qint32 latest = 0;
-        video_.GetGrabStatus(captured, second, latest);
-        if (!c_.chkNotDisp.isChecked()) {
-            frames_.DisplayFrame(state_.lGrabSlot, latest);
-        }
-        c_.lbTotalCount.setText(Conv::decimalText(captured));
-        if (video_.GrabActive() != 0) {
-            return;
-        }
-        double elapsed = 0;
-        counter_.GetElapsedTime(elapsed);
-        video_.CompleteGrab();
-        backToIdle();
-        c_.txtGrabTime.setText(Conv::formatMilliseconds(elapsed));
-    } catch (...) {
-        // Polling stops before the operator reads the message. A failing GetLastError or
-        // StopGrab here is skipped: the code stays 0 and the window returns to idle all the same.
-        qint32 code = 0;
-        ignoreFailure([&] { video_.GetLastError(code); });
-        ignoreFailure([&] { video_.StopGrab(0); });
-        backToIdle();
-        prompter_.show(
-            {QStringLiteral("取り込みエラーが発生しました : ErrorCode=") + Conv::decimalText(code),
-             MsgIcon::Warning, MsgButtons::Ok, QStringLiteral("Error")});
+    endOnFailure([&] { poll(); },
+                 [&](const RaisedError&) {
+                     // Polling stops before the operator reads the message. A failing
+                     // GetLastError or StopGrab here is skipped: the code stays 0 and the window
+                     // returns to idle all the same.
+                     qint32 code = 0;
+                     ignoreFailure([&] { video_.GetLastError(code); });
+                     ignoreFailure([&] { video_.StopGrab(0); });
+                     backToIdle();
+                     prompter_.show(Messages::grabFailed(code));
+                 });
+}
+
+void ContinuousGrab::poll() {
+    qint32 captured = 0;
+    qint32 second = 0;
+    qint32 latest = 0;
+    video_.GetGrabStatus(captured, second, latest);
+    if (!c_.chkNotDisp.isChecked()) {
+        frames_.DisplayFrame(state_.lGrabSlot, latest);
     }
+    c_.lbTotalCount.setText(Conv::decimalText(captured));
+    if (video_.GrabActive() != 0) {
+        return;
+    }
+    double elapsed = 0;
+    counter_.GetElapsedTime(elapsed);
+    video_.CompleteGrab();
+    backToIdle();
+    c_.txtGrabTime.setText(Conv::formatMilliseconds(elapsed));
 }

@@ -2,7 +2,7 @@
 
 #include "device/ZelPerformanceCounter.h"
 #include "device/ZelVideo.h"
-#include "session/SessionState.h"
+#include "slots/SessionState.h"
 #include "slots/SlotTable.h"
 #include "toolkit/MessageBox.h"
 
@@ -46,7 +46,8 @@ class ContinuousGrab {
     void startBranch();
     void stopBranch();
     void backToIdle();
-    void showClickFailure();
+    // One tick's work; its failure is the tick's error path.
+    void poll();
 
     ZelVideo& video_;
     ZelPerformanceCounter& counter_;

@@ -3,6 +3,8 @@
 #include "display/FrameDisplay.h"
 #include "slots/ImageList.h"
 #include "toolkit/Conversions.h"
+#include "toolkit/Failure.h"
+#include "toolkit/Messages.h"
 
 #include <QLineEdit>
 
@@ -19,11 +21,10 @@ OneShot::OneShot(ZelVideo& video, ZelPerformanceCounter& counter, const SlotTabl
       prompter_(prompter) {}
 
 void OneShot::onCmd1ShotClick() {
-    try {
+    reportFailure(prompter_, Messages::oneShotFailed(), [&] {
         qint32 handle = selectedHandle(lsvImageData_);
         if (handle < 1) {
-            prompter_.show({QStringLiteral("画像が指定されていません。"), MsgIcon::Warning,
-                            MsgButtons::Ok, QStringLiteral("エラー")});
+            prompter_.show(Messages::noImageSelected());
             return;
         }
         // The measurement brackets the acquisition call alone.
@@ -35,9 +36,5 @@ void OneShot::onCmd1ShotClick() {
         frames_.DisplayFrame(slot, 0);
         txtGrabTime_.setText(Conv::formatMilliseconds(elapsed));
         state_.lGrabSlot = slot;
-    } catch (...) {
-        prompter_.show(
-            {QStringLiteral("画像がLockされていないか、もしくは、画像取り込みに失敗しました。"),
-             MsgIcon::Warning, MsgButtons::Ok, QStringLiteral("エラー")});
-    }
+    });
 }

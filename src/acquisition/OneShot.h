@@ -2,7 +2,7 @@
 
 #include "device/ZelPerformanceCounter.h"
 #include "device/ZelVideo.h"
-#include "session/SessionState.h"
+#include "slots/SessionState.h"
 #include "slots/SlotTable.h"
 #include "toolkit/MessageBox.h"
 

@@ -117,6 +117,10 @@ void BmpFileAccess::skipWritten(iovec*& pieces, size_t& count, size_t written) {
 
 void BmpFileAccess::buildPieces() {
     static const std::uint8_t kZeros[3] = {};
+    if (isDeepMono(frame_.format.pixelFormat)) {
+        raiseWriteError(QStringLiteral("BMP ファイルには %1 ビットのモノクロ画像を保存できません")
+                            .arg(frame_.format.bitsPerPixel()));
+    }
     const auto layout = BmpEncoder::layoutFor(frame_.format);
     if (!layout) {
         raiseWriteError(

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -64,6 +65,8 @@ void DisplayWidget::Initialize() {
     hasFrame_ = false;
     // clear() keeps the capacity, so the next frame of the same size still allocates nothing.
     front_.frame.pixels.clear();
+    front_.levels.clear();
+    front_.centreRow.clear();
     front_.frame.format = FrameFormat{};
     front_.frame.frameNumber = -1;
     front_.image = QImage();
@@ -79,10 +82,11 @@ void DisplayWidget::Display(ZelImageMemory& memory) {
     }
     const int oldWidth = front_.frame.format.width;
     const int oldHeight = front_.frame.format.height;
-    // The memory copies whole or raises before touching the buffer, so the shown buffer can
-    // take the copy directly: one frame's worth of memory traffic per tick.
+    // The memory raises before handing over the frame, so the shown buffer can take it
+    // directly: one frame's worth of memory traffic per tick.
     try {
-        memory.copyCurrentFrame(front_.frame);
+        memory.readCurrentFrame([this](const FrameFormat& format, const std::uint8_t* pixels,
+                                       qint64 frameNumber) { take(format, pixels, frameNumber); });
     } catch (...) {
         wrap(front_);  // never leave the image pointing at pixels a faulty memory replaced
         throw;
@@ -97,6 +101,49 @@ void DisplayWidget::Display(ZelImageMemory& memory) {
     viewport()->update();
 }
 
+// Runs while the board cannot write the frame. The buffers are sized first and keep their
+// capacity, so a stream of frames of one size allocates nothing. A deep frame is not copied:
+// mapping it straight from the memory costs less than a memcpy of it, where a copy and then the
+// mapping would cost about two.
+void DisplayWidget::take(const FrameFormat& format, const std::uint8_t* pixels,
+                         qint64 frameNumber) {
+    FrameImage& frame = front_.frame;
+    if (!isDeepMono(format.pixelFormat)) {
+        frame.pixels.resize(size_t(format.frameBytes()));
+        std::memcpy(frame.pixels.data(), pixels, frame.pixels.size());
+        frame.format = format;
+        frame.frameNumber = frameNumber;
+        return;
+    }
+    const size_t count = size_t(format.width) * size_t(format.height);
+    const size_t stride = size_t(format.stride());
+    front_.levels.resize(count);
+    front_.centreRow.resize(stride);
+    frame.pixels.clear();
+    frame.format = format;
+    frame.frameNumber = frameNumber;
+    std::memcpy(front_.centreRow.data(), pixels + stride * size_t(format.height / 2), stride);
+    const SampleWindow full = SampleWindow::fullRange(format);  // no table to build
+    const SampleWindow& window = chosenWindow_ ? *chosenWindow_ : full;
+    window.map(pixels, count, front_.levels.data());
+    front_.window = {window.low(), window.high()};
+}
+
+void DisplayWidget::setWindow(const SampleWindow& window) {
+    chosenWindow_ = window;
+}
+
+void DisplayWidget::resetWindow() {
+    chosenWindow_.reset();
+}
+
+std::optional<SampleWindow> DisplayWidget::window() const {
+    if (!hasFrame_ || !isDeepMono(front_.frame.format.pixelFormat)) {
+        return std::nullopt;
+    }
+    return SampleWindow(front_.window.first, front_.window.second);
+}
+
 double DisplayWidget::paintedZoom(double zoom) {
     if (!std::isfinite(zoom) || zoom <= 0.0) {
         return kMinZoom;
@@ -108,7 +155,10 @@ double DisplayWidget::paintedZoom(double zoom) {
 // the raster painter reads the pixels when it paints, so a new copy into the same buffer shows.
 void DisplayWidget::wrap(Buffer& buffer) {
     const FrameFormat& format = buffer.frame.format;
-    if (format.isEmpty() || buffer.frame.pixels.size() < size_t(format.frameBytes())) {
+    const bool deep = isDeepMono(format.pixelFormat);
+    const std::vector<std::uint8_t>& shown = deep ? buffer.levels : buffer.frame.pixels;
+    const qsizetype stride = deep ? format.width : format.stride();
+    if (format.isEmpty() || shown.size() < size_t(stride) * size_t(format.height)) {
         buffer.image = QImage();
         return;
     }
@@ -116,12 +166,12 @@ void DisplayWidget::wrap(Buffer& buffer) {
                                            ? QImage::Format_RGB888
                                            : QImage::Format_Grayscale8;
     const QImage& image = buffer.image;
-    if (image.constBits() == buffer.frame.pixels.data() && image.width() == format.width &&
+    if (image.constBits() == shown.data() && image.width() == format.width &&
         image.height() == format.height && image.format() == imageFormat) {
         return;
     }
-    buffer.image = QImage(static_cast<const uchar*>(buffer.frame.pixels.data()), format.width,
-                          format.height, format.stride(), imageFormat);
+    buffer.image = QImage(static_cast<const uchar*>(shown.data()), format.width, format.height,
+                          stride, imageFormat);
 }
 
 QSize DisplayWidget::zoomedSize() const {
@@ -195,7 +245,8 @@ void DisplayWidget::paintFrame(QPainter& painter, const QRect& viewportRect) con
     }
 }
 
-// The A-scope: the centre row's values, 0 at the viewport's bottom and 255 at its top. Up to
+// The A-scope: the centre row's values, 0 at the viewport's bottom and the format's white (255,
+// or 1023, 4095, 65535 for deep frames, whatever the window) at its top. Up to
 // one vertex per screen column: at a magnification of 1 or more one at the middle of each
 // visible image column; below 1 one per screen column, taking the image column whose pixels
 // the picture shows there. Drawing a segment costs far more than reading a value, so a reduced
@@ -206,12 +257,15 @@ void DisplayWidget::paintTrace(QPainter& painter, const QRect& viewportRect, dou
         return;
     }
     const FrameImage& frame = front_.frame;
-    const std::uint8_t* row = frame.row(frame.format.height / 2);
     const bool rgb = frame.format.pixelFormat == PixelFormat::Rgb24;
+    const bool deep = isDeepMono(frame.format.pixelFormat);
+    const std::uint8_t* row = deep ? front_.centreRow.data() : frame.row(frame.format.height / 2);
     const double bottom = viewportRect.top() + viewportRect.height() - 1;
-    const double span = std::max(0, viewportRect.height() - 1) / 255.0;
+    const double span = std::max(0, viewportRect.height() - 1) / double(frame.format.maxSample());
     const auto valueAt = [&](int column) {
-        return rgb ? luminance(row + 3 * column) : int(row[column]);
+        return rgb    ? luminance(row + 3 * column)
+               : deep ? int(sample16(row + 2 * column))
+                      : int(row[column]);
     };
     int count = 0;
     if (zoom >= 1.0) {

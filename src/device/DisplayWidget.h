@@ -1,11 +1,15 @@
 #pragma once
 
 #include "device/FrameImage.h"
+#include "device/SampleWindow.h"
 #include "device/ZelDisplayEx.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QPolygonF>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class QPainter;
 
@@ -14,9 +18,14 @@ class QPainter;
 // optional A-scope trace of the frame's centre row.
 //
 // Display copies the frame into the display's own buffer, so the board never writes into the
-// shown pixels. A memory copies whole or raises before touching the buffer, so a failing memory
-// leaves the picture as it was. The buffer is reused: a steady stream of frames of one size
-// allocates nothing, and a tick costs one frame's copy.
+// shown pixels. A memory raises before handing over the frame, so a failing memory leaves the
+// picture as it was. The buffer is reused: a steady stream of frames of one size allocates
+// nothing, and a tick costs one frame's copy.
+//
+// A deep mono frame (Mono10/12/16) is mapped through a SampleWindow straight from the memory into
+// an 8-bit buffer of the display's own, which is what is shown; of its samples only the centre
+// row is kept, for the A-scope. 8-bit and colour frames are shown as they are, whatever the
+// window.
 class DisplayWidget : public QAbstractScrollArea, public ZelDisplayEx {
     Q_OBJECT
   public:
@@ -45,8 +54,18 @@ class DisplayWidget : public QAbstractScrollArea, public ZelDisplayEx {
 
     bool isInitialized() const { return initialized_; }
     bool hasFrame() const { return hasFrame_; }
+    // The copy of the shown frame; for a deep frame its format and number only (pixels empty).
     const FrameImage& shownFrame() const { return front_.frame; }
     bool aScope() const { return aScope_; }
+
+    // The window deep frames are shown through from the next Display on; by default (and after
+    // resetWindow) the full range of each frame's format.
+    void setWindow(const SampleWindow& window);
+    void resetWindow();
+    // The window the shown deep frame was mapped through (nullopt for other frames).
+    std::optional<SampleWindow> window() const;
+    // The grey levels on screen of a shown deep frame, one byte per pixel, rows packed.
+    const std::vector<std::uint8_t>& shownLevels() const { return front_.levels; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -55,10 +74,14 @@ class DisplayWidget : public QAbstractScrollArea, public ZelDisplayEx {
   private:
     struct Buffer {
         FrameImage frame;
-        QImage image;  // wraps frame.pixels, never owns a copy
+        std::vector<std::uint8_t> levels;     // a deep frame through the window
+        std::vector<std::uint8_t> centreRow;  // a deep frame's centre row of samples
+        std::pair<qint32, qint32> window;     // a deep frame's window: low, high
+        QImage image;  // wraps frame.pixels, or levels for a deep frame; never owns a copy
     };
 
     static void wrap(Buffer& buffer);
+    void take(const FrameFormat& format, const std::uint8_t* pixels, qint64 frameNumber);
     QSize zoomedSize() const;
     void updateScrollBars();
     void paintTrace(QPainter& painter, const QRect& viewportRect, double zoom, double scrollX,
@@ -69,5 +92,6 @@ class DisplayWidget : public QAbstractScrollArea, public ZelDisplayEx {
     bool hasFrame_ = false;
     bool aScope_ = false;
     double zoom_ = 1.0;
+    std::optional<SampleWindow> chosenWindow_;
     mutable QPolygonF trace_;  // reused by every paint with the trace on
 };

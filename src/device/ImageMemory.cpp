@@ -160,3 +160,14 @@ void ImageMemory::copyFrame(qint32 index, FrameImage& out) const {
 void ImageMemory::copyCurrentFrame(FrameImage& out) const {
     copyFrame(currentFrame_, out);
 }
+
+// Raises exactly as copyFrame does, before `read` is called.
+void ImageMemory::readCurrentFrame(const FrameReader& read) const {
+    if (!locked_ || currentFrame_ < 0 || currentFrame_ >= qint32(frames_.size())) {
+        FrameImage none;
+        copyFrame(currentFrame_, none);
+    }
+    const Frame& frame = *frames_[size_t(currentFrame_)];
+    std::lock_guard guard(frame.mutex);
+    read(format_, frame.pixels.get(), frame.frameNumber);
+}

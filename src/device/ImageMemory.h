@@ -31,6 +31,7 @@ class ImageMemory : public ZelImageMemory {
     qint32 FrameCount() const override { return frameCount_; }
     qint32 CurrentFrame() const override { return currentFrame_; }
     void copyCurrentFrame(FrameImage& out) const override;
+    void readCurrentFrame(const FrameReader& read) const override;
 
     // Board side. `frameCountFault`, when set, makes every later setFrameCount fail with that
     // code (a fault switch of the simulated board).

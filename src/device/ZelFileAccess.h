@@ -4,7 +4,7 @@
 
 class ZelImageMemory;
 
-// Writes a memory's current frame as a BMP file under FileName.
+// Writes a memory's current frame as an image file under FileName.
 class ZelFileAccess {
   public:
     virtual ~ZelFileAccess() = default;

@@ -1,24 +1,20 @@
 #include "dialogs/ListCoupling.h"
 
-#include "toolkit/Conversions.h"
 #include "toolkit/DriveList.h"
 #include "toolkit/Drives.h"
+#include "toolkit/Failure.h"
 #include "toolkit/FolderList.h"
 
 namespace ListCoupling {
 
 void showDriveRoot(DriveList& drives, FolderList& folders,
                    const std::function<void(const RaisedError&)>& report) {
-    try {
-        folders.setPath(Drives::rootOfDrive(drives.drive()));
-    } catch (const RaisedError& e) {
-        report(e);
-        try {
-            drives.setDrive(drives.driveOfPath(folders.path()));
-        } catch (const RaisedError&) {
-            // No drive holds the folder shown: the list stays on the drive that failed.
-        }
-    }
+    endOnFailure([&] { folders.setPath(Drives::rootOfDrive(drives.drive())); },
+                 [&](const RaisedError& failure) {
+                     report(failure);
+                     // No drive holds the folder shown: the list stays on the drive that failed.
+                     ignoreFailure([&] { drives.setDrive(drives.driveOfPath(folders.path())); });
+                 });
 }
 
 QString joinFolderAndName(const QString& folder, const QString& name) {
@@ -27,10 +23,6 @@ QString joinFolderAndName(const QString& folder, const QString& name) {
         path += Drives::separator();
     }
     return path + name;
-}
-
-QString failureText(const RaisedError& failure) {
-    return Conv::decimalText(failure.number()) + QStringLiteral(" : ") + failure.description();
 }
 
 }  // namespace ListCoupling

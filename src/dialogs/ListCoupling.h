@@ -21,7 +21,4 @@ void showDriveRoot(DriveList& drives, FolderList& folders,
 // a folder that already ends in one (a drive's root).
 QString joinFolderAndName(const QString& folder, const QString& name);
 
-// The text of a file-system failure: its number, " : ", its description.
-QString failureText(const RaisedError& failure);
-
 }  // namespace ListCoupling

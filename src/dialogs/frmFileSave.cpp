@@ -3,8 +3,10 @@
 #include "dialogs/ListCoupling.h"
 
 #include "toolkit/DriveList.h"
+#include "toolkit/Failure.h"
 #include "toolkit/FileList.h"
 #include "toolkit/FolderList.h"
+#include "toolkit/Messages.h"
 #include "toolkit/RaisedError.h"
 #include "toolkit/Twips.h"
 
@@ -27,7 +29,7 @@ QPushButton* plainButton(const QString& caption, const char* name, QWidget* pare
 
 frmFileSaveWindow::frmFileSaveWindow(const QString& strPattern, const QString& strDefaultExtension,
                                      QString& strFilePath, const QString& programFolder,
-                                     Prompter& prompter, QWidget* parent)
+                                     Prompter& prompter, Drives::Provider drives, QWidget* parent)
     : QDialog(parent),
       strPattern_(strPattern),
       strDefaultExtension_(strDefaultExtension),
@@ -52,7 +54,7 @@ frmFileSaveWindow::frmFileSaveWindow(const QString& strPattern, const QString& s
     dirFile_ = new FolderList(this);
     dirFile_->setObjectName(QStringLiteral("dirFile"));
     Twips::place(dirFile_, 120, 1080, 3375, 1980);
-    drvFile_ = new DriveList(this);
+    drvFile_ = new DriveList(this, std::move(drives));
     drvFile_->setObjectName(QStringLiteral("drvFile"));
     Twips::place(drvFile_, 120, 360, 3375, 300);
     txtFilename_ = new QLineEdit(this);
@@ -80,9 +82,9 @@ frmFileSaveWindow::frmFileSaveWindow(const QString& strPattern, const QString& s
     filFile_->setClickHandler([this] { onFilFileClick(); });
     // What the operator's own choice lets escape from a list (a folder opened that cannot be
     // listed, a failure the coupling did not expect) is reported, and the dialog stays usable.
-    auto reportFailure = [this](const RaisedError& e) { report(e); };
-    drvFile_->setErrorHandler(reportFailure);
-    dirFile_->setErrorHandler(reportFailure);
+    auto toReport = [this](const RaisedError& e) { report(e); };
+    drvFile_->setErrorHandler(toReport);
+    dirFile_->setErrorHandler(toReport);
     connect(cmdOK_, &QPushButton::clicked, this, [this] { onCmdOKClick(); });
     connect(cmdCancel_, &QPushButton::clicked, this, [this] { onCmdCancelClick(); });
 }
@@ -90,30 +92,22 @@ frmFileSaveWindow::frmFileSaveWindow(const QString& strPattern, const QString& s
 // The load steps and the folder change have no error path of their own: a folder that cannot
 // be listed is reported like a failed drive (number : description), the lists keep what they
 // showed, and the next step still runs.
-template <class Step>
-void frmFileSaveWindow::reported(Step&& step) {
-    try {
-        step();
-    } catch (const RaisedError& e) {
-        report(e);
-    } catch (const std::exception& e) {
-        report(RaisedError(0, descriptionOf(e)));
-    }
-}
-
 void frmFileSaveWindow::onFormLoad() {
     applyPattern();
     // A program folder on no drive of the list (outside every mount the list shows) leaves the
     // drive list where it is; the folder list still goes to the program's folder.
     const QString drive = drvFile_->driveOfPath(programFolder_);
     if (!drive.isEmpty()) {
-        reported([&] { drvFile_->setDrive(drive); });
+        reportFailure(prompter_, Messages::saveFileSystemFailure,
+                      [&] { drvFile_->setDrive(drive); });
     }
-    reported([&] { dirFile_->setPath(programFolder_); });
+    reportFailure(prompter_, Messages::saveFileSystemFailure,
+                  [&] { dirFile_->setPath(programFolder_); });
 }
 
 void frmFileSaveWindow::applyPattern() {
-    reported([&] { filFile_->setPattern(strPattern_); });
+    reportFailure(prompter_, Messages::saveFileSystemFailure,
+                  [&] { filFile_->setPattern(strPattern_); });
 }
 
 void frmFileSaveWindow::onDrvFileChange() {
@@ -121,7 +115,8 @@ void frmFileSaveWindow::onDrvFileChange() {
 }
 
 void frmFileSaveWindow::onDirFileChange() {
-    reported([&] { filFile_->setPath(dirFile_->path()); });
+    reportFailure(prompter_, Messages::saveFileSystemFailure,
+                  [&] { filFile_->setPath(dirFile_->path()); });
 }
 
 void frmFileSaveWindow::onFilFileClick() {
@@ -131,8 +126,7 @@ void frmFileSaveWindow::onFilFileClick() {
 void frmFileSaveWindow::onCmdOKClick() {
     const QString name = txtFilename_->text();
     if (name.isEmpty()) {
-        prompter_.show({QStringLiteral("ファイル名を入力してください"), MsgIcon::Warning,
-                        MsgButtons::Ok, QStringLiteral("エラー")});
+        prompter_.show(Messages::noFileName());
         return;
     }
     // The name goes in as typed: blanks, a folder part or a drive are the operator's business.
@@ -167,11 +161,11 @@ void frmFileSaveWindow::showEvent(QShowEvent* event) {
 }
 
 void frmFileSaveWindow::report(const RaisedError& failure) {
-    prompter_.show({ListCoupling::failureText(failure), MsgIcon::None, MsgButtons::Ok, QString()});
+    prompter_.show(Messages::saveFileSystemFailure(failure));
 }
 
-frmFileSave::frmFileSave(Prompter& prompter, QString programFolder)
-    : prompter_(prompter), programFolder_(std::move(programFolder)) {}
+frmFileSave::frmFileSave(Prompter& prompter, QString programFolder, Drives::Provider drives)
+    : prompter_(prompter), programFolder_(std::move(programFolder)), drives_(std::move(drives)) {}
 
 frmFileSave::~frmFileSave() {
     delete window_.data();
@@ -198,8 +192,9 @@ void frmFileSave::showModal() {
 
 frmFileSaveWindow& frmFileSave::ensureWindow() {
     if (!window_) {
-        window_ = new frmFileSaveWindow(strPattern_, strDefaultExtension_, strFilePath_,
-                                        programFolder_, prompter_, QApplication::activeWindow());
+        window_ =
+            new frmFileSaveWindow(strPattern_, strDefaultExtension_, strFilePath_, programFolder_,
+                                  prompter_, drives_, QApplication::activeWindow());
         window_->onFormLoad();
     }
     return *window_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogs/SaveFileChooser.h"
+#include "toolkit/Drives.h"
 #include "toolkit/MessageBox.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,7 @@ class frmFileSaveWindow : public QDialog {
   public:
     frmFileSaveWindow(const QString& strPattern, const QString& strDefaultExtension,
                       QString& strFilePath, const QString& programFolder, Prompter& prompter,
-                      QWidget* parent = nullptr);
+                      Drives::Provider drives = Drives::systemDrives, QWidget* parent = nullptr);
 
     // The handlers, as the window's events run them.
     void onFormLoad();
@@ -53,8 +54,6 @@ class frmFileSaveWindow : public QDialog {
 
   private:
     void report(const RaisedError& failure);
-    template <class Step>
-    void reported(Step&& step);
 
     const QString& strPattern_;
     const QString& strDefaultExtension_;
@@ -77,9 +76,11 @@ class frmFileSaveWindow : public QDialog {
 // that showing closes.
 class frmFileSave : public SaveFileChooser {
   public:
-    // Every showing starts in `programFolder`, on the drive that holds it.
+    // Every showing starts in `programFolder`, on the drive that holds it; the drive list reads
+    // its drives from `drives`.
     explicit frmFileSave(Prompter& prompter,
-                         QString programFolder = QCoreApplication::applicationDirPath());
+                         QString programFolder = QCoreApplication::applicationDirPath(),
+                         Drives::Provider drives = Drives::systemDrives);
     ~frmFileSave() override;
     frmFileSave(const frmFileSave&) = delete;
     frmFileSave& operator=(const frmFileSave&) = delete;
@@ -98,6 +99,7 @@ class frmFileSave : public SaveFileChooser {
 
     Prompter& prompter_;
     QString programFolder_;
+    Drives::Provider drives_;
     QString strPattern_ = QStringLiteral("*.*");
     QString strDefaultExtension_;
     QString strFilePath_;

@@ -1,9 +1,12 @@
 #include "dialogs/frmSelectVideoConfFile.h"
 
+#include "dialogs/ConfFolder.h"
 #include "dialogs/ListCoupling.h"
 #include "toolkit/DriveList.h"
+#include "toolkit/Failure.h"
 #include "toolkit/FileList.h"
 #include "toolkit/FolderList.h"
+#include "toolkit/Messages.h"
 #include "toolkit/RaisedError.h"
 #include "toolkit/Twips.h"
 
@@ -15,13 +18,10 @@
 #include <QPushButton>
 #include <QScreen>
 
-namespace {
-const QString kTitleError = QStringLiteral("エラー");
-}  // namespace
-
 frmSelectVideoConfFileWindow::frmSelectVideoConfFileWindow(QString& strVideoConfFilePath,
                                                            const QString& defaultFolder,
-                                                           Prompter& prompter, QWidget* parent)
+                                                           Prompter& prompter,
+                                                           Drives::Provider drives, QWidget* parent)
     : QDialog(parent),
       strVideoConfFilePath_(strVideoConfFilePath),
       defaultFolder_(defaultFolder),
@@ -41,7 +41,7 @@ frmSelectVideoConfFileWindow::frmSelectVideoConfFileWindow(QString& strVideoConf
         this);
     label2_->setObjectName(QStringLiteral("Label2"));
     Twips::place(label2_, 240, 480, 6135, 255);
-    drvConfFile_ = new DriveList(this);
+    drvConfFile_ = new DriveList(this, std::move(drives));
     drvConfFile_->setObjectName(QStringLiteral("drvConfFile"));
     Twips::place(drvConfFile_, 120, 960, 3855, 300);
     dirConfFile_ = new FolderList(this);
@@ -89,8 +89,7 @@ void frmSelectVideoConfFileWindow::onDirConfFileChange() {
 
 void frmSelectVideoConfFileWindow::onCmdOKClick() {
     if (filConfFile_->listIndex() == -1) {
-        prompter_.show({QStringLiteral("ビデオ設定ファイルが選択されていません"), MsgIcon::Warning,
-                        MsgButtons::Ok, kTitleError});
+        prompter_.show(Messages::noConfFileChosen());
         return;
     }
     strVideoConfFilePath_ =
@@ -99,23 +98,20 @@ void frmSelectVideoConfFileWindow::onCmdOKClick() {
 }
 
 void frmSelectVideoConfFileWindow::showFailure(const RaisedError& failure) {
-    prompter_.show(
-        {ListCoupling::failureText(failure), MsgIcon::Warning, MsgButtons::Ok, kTitleError});
+    prompter_.show(Messages::confFileSystemFailure(failure));
 }
 
-frmSelectVideoConfFile::frmSelectVideoConfFile(Prompter& prompter, QString defaultFolder)
-    : prompter_(prompter), defaultFolder_(std::move(defaultFolder)) {}
+frmSelectVideoConfFile::frmSelectVideoConfFile(Prompter& prompter, QString defaultFolder,
+                                               Drives::Provider drives)
+    : prompter_(prompter), defaultFolder_(std::move(defaultFolder)), drives_(std::move(drives)) {}
 
 void frmSelectVideoConfFile::showModal() {
-    frmSelectVideoConfFileWindow window(strVideoConfFilePath_, defaultFolder_, prompter_,
+    frmSelectVideoConfFileWindow window(strVideoConfFilePath_, defaultFolder_, prompter_, drives_,
                                         QApplication::activeWindow());
-    try {
-        window.onFormLoad();
-    } catch (const RaisedError& e) {
-        // The default folder vanished between the test and the listing: the lists stay where
-        // they are and the operator can still browse.
-        window.showFailure(e);
-    }
+    // The default folder vanished between the test and the listing: the lists stay where they
+    // are and the operator can still browse.
+    endOnFailure([&] { window.onFormLoad(); },
+                 [&](const RaisedError& failure) { window.showFailure(failure); });
     window.exec();
 }
 
@@ -123,6 +119,7 @@ QString frmSelectVideoConfFile::defaultConfFolder() {
 #ifdef Q_OS_WIN
     return QStringLiteral("c:\\VELM_ZEL\\Video_IniFiles");
 #else
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Video_IniFiles");
+    return confFolderNearProgram(QCoreApplication::applicationDirPath(),
+                                 [](const QString& path) { return QFileInfo(path).isDir(); });
 #endif
 }

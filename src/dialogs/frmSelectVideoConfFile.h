@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogs/VideoConfFileChooser.h"
+#include "toolkit/Drives.h"
 #include "toolkit/MessageBox.h"
 
 #include <QDialog>
@@ -18,8 +19,10 @@ class RaisedError;
 class frmSelectVideoConfFileWindow : public QDialog {
     Q_OBJECT
   public:
+    // The drive list reads its drives from `drives`.
     frmSelectVideoConfFileWindow(QString& strVideoConfFilePath, const QString& defaultFolder,
-                                 Prompter& prompter, QWidget* parent = nullptr);
+                                 Prompter& prompter, Drives::Provider drives = Drives::systemDrives,
+                                 QWidget* parent = nullptr);
 
     // The handlers, as the window's events run them.
     void onFormLoad();
@@ -50,17 +53,19 @@ class frmSelectVideoConfFileWindow : public QDialog {
 class frmSelectVideoConfFile : public VideoConfFileChooser {
   public:
     // `defaultFolder` is where each showing starts when the folder exists.
-    frmSelectVideoConfFile(Prompter& prompter, QString defaultFolder = defaultConfFolder());
+    frmSelectVideoConfFile(Prompter& prompter, QString defaultFolder = defaultConfFolder(),
+                           Drives::Provider drives = Drives::systemDrives);
 
     void showModal() override;
     QString strVideoConfFilePath() const override { return strVideoConfFilePath_; }
 
-    // The sample configuration files beside the executable; "c:\VELM_ZEL\Video_IniFiles" on
-    // Windows.
+    // The sample configuration files beside the executable, else the installed ones
+    // (confFolderNearProgram); "c:\VELM_ZEL\Video_IniFiles" on Windows.
     static QString defaultConfFolder();
 
   private:
     Prompter& prompter_;
     QString defaultFolder_;
+    Drives::Provider drives_;
     QString strVideoConfFilePath_;
 };

@@ -2,6 +2,7 @@
 
 #include "slots/ImageList.h"
 #include "toolkit/Conversions.h"
+#include "toolkit/Failure.h"
 
 #include <QLineEdit>
 
@@ -16,7 +17,7 @@ FrameDisplay::FrameDisplay(ZelDisplayEx& display, ImageMemoryTable& objImageMemo
       txtDispNo_(txtDispNo) {}
 
 void FrameDisplay::DisplayFrame(qint32 slot, qint32 frame) {
-    if (slot < 0 || slot > 15) {
+    if (slot < 0 || slot >= SlotTable::kSlots) {
         return;
     }
     if (frame >= tImgInfo_(slot).lImageNum) {
@@ -32,7 +33,7 @@ void FrameDisplay::onCmdDispClick(int index) {
     const qint32 before = state_.lDispFrame;
     state_.lDispFrame += index == 0 ? -1 : 1;
     qint32 slot = -1;
-    try {
+    const bool stepped = endOnFailure([&] {
         slot = tImgInfo_.FindSlotByHandle(selectedHandle(lsvImageData_));
         const qint32 count = tImgInfo_(slot).lImageNum;
         if (state_.lDispFrame < 0) {
@@ -40,17 +41,15 @@ void FrameDisplay::onCmdDispClick(int index) {
         } else if (state_.lDispFrame >= count) {
             state_.lDispFrame = 0;
         }
-    } catch (...) {
+    });
+    if (!stepped) {
         // No selected row, or a handle in no slot: there is no memory to step through, so the
         // click changes nothing.
         state_.lDispFrame = before;
         return;
     }
-    try {
-        DisplayFrame(slot, state_.lDispFrame);
-    } catch (...) {
-        // The display could not show the frame; the picture stays as it was, and the index and
-        // its box still say which frame was asked for.
-    }
+    // A display that cannot show the frame leaves the picture as it was; the index and its box
+    // still say which frame was asked for.
+    ignoreFailure([&] { DisplayFrame(slot, state_.lDispFrame); });
     txtDispNo_.setText(Conv::decimalText(state_.lDispFrame));
 }

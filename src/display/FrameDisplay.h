@@ -1,8 +1,8 @@
 #pragma once
 
 #include "device/ZelDisplayEx.h"
-#include "session/SessionState.h"
 #include "slots/ImageMemoryTable.h"
+#include "slots/SessionState.h"
 #include "slots/SlotTable.h"
 
 class QLineEdit;

@@ -2,7 +2,7 @@
 
 #include "device/ZelDisplayEx.h"
 #include "device/ZelVideo.h"
-#include "session/SessionState.h"
+#include "slots/SessionState.h"
 
 class QCheckBox;
 class QPushButton;
@@ -10,7 +10,7 @@ class QPushButton;
 // The magnification buttons of the display (x1, Full, minus and plus by 0.5) and the AScope
 // check box. The magnification itself lives in the display; this class keeps no copy of it.
 class ZoomControls {
-public:
+  public:
     ZoomControls(ZelVideo& video, ZelDisplayEx& display, const SessionState& state,
                  QPushButton& cmdDispMinus, QPushButton& cmdDispPlus, const QCheckBox& chkAScope);
 
@@ -20,7 +20,7 @@ public:
     void onCmdDispPlusClick();
     void onChkAScopeClick();
 
-private:
+  private:
     ZelVideo& video_;
     ZelDisplayEx& display_;
     const SessionState& state_;

@@ -1,7 +1,10 @@
 #include "export/FrameExport.h"
 
+#include "device/FrameImage.h"
 #include "slots/ImageList.h"
 #include "toolkit/Conversions.h"
+#include "toolkit/Failure.h"
+#include "toolkit/Messages.h"
 
 #include <algorithm>
 
@@ -20,12 +23,12 @@ QString FrameExport::baseName(const QString& chosenPath, qint32 handle) {
            Conv::formatUnderscore00(handle);
 }
 
-QString FrameExport::frameFileName(const QString& base, qint32 frame) {
-    return base + Conv::formatUnderscore0000(frame) + QStringLiteral(".bmp");
+QString FrameExport::frameFileName(const QString& base, qint32 frame, const QString& extension) {
+    return base + Conv::formatUnderscore0000(frame) + u'.' + extension;
 }
 
 void FrameExport::onCmdSaveImageClick() {
-    try {
+    reportFailure(prompter_, Messages::saveFailed(), [&] {
         saveFileDialog_.setStrDefaultExtension(QStringLiteral("bmp"));
         saveFileDialog_.setStrPattern(QStringLiteral("*.bmp"));
         saveFileDialog_.showModal();
@@ -37,16 +40,16 @@ void FrameExport::onCmdSaveImageClick() {
         const qint32 slot = tImgInfo_.FindSlotByHandle(handle);
         const QString base = baseName(chosen, handle);
         const qint32 frames = tImgInfo_(slot).lImageNum;  // -1 raises the out-of-range error here
+        // A BMP file cannot hold more than 8 bits of grey: deep mono memories go to TIFF.
+        const QString extension =
+            isDeepMonoBits(tImgInfo_(slot).lInfo3) ? QStringLiteral("tif") : QStringLiteral("bmp");
         // Every frame is written before control returns to the window: the timer waits.
         for (qint32 i = 0; i < frames; ++i) {
             ZelImageMemory& memory = objImageMemory_(slot);
-            fileAccess_.setFileName(frameFileName(base, i));
+            fileAccess_.setFileName(frameFileName(base, i, extension));
             memory.setCurrentFrame(i);
             fileAccess_.SaveImage(memory);
             memory.setCurrentFrame(0);
         }
-    } catch (...) {
-        prompter_.show({QStringLiteral("保存に失敗しました"), MsgIcon::Warning, MsgButtons::Ok,
-                        QStringLiteral("保存失敗")});
-    }
+    });
 }

@@ -11,9 +11,10 @@
 class QTreeWidget;
 
 // The save button: every frame of the selected memory written as a numbered BMP series under
-// the name chosen in the save-file dialog.
+// the name chosen in the save-file dialog; a numbered TIFF series for a memory of 10, 12 or 16
+// bits per pixel.
 class FrameExport {
-public:
+  public:
     FrameExport(ZelFileAccess& fileAccess, ImageMemoryTable& objImageMemory,
                 const SlotTable& tImgInfo, const QTreeWidget& lsvImageData,
                 SaveFileChooser& saveFileDialog, Prompter& prompter);
@@ -22,10 +23,12 @@ public:
 
     // The base name: the chosen path without its last four characters, then the handle as "_00".
     static QString baseName(const QString& chosenPath, qint32 handle);
-    // The file of frame i: the base name, the frame index as "_0000", then ".bmp".
-    static QString frameFileName(const QString& base, qint32 frame);
+    // The file of frame i: the base name, the frame index as "_0000", then ".bmp" (or the
+    // extension given).
+    static QString frameFileName(const QString& base, qint32 frame,
+                                 const QString& extension = QStringLiteral("bmp"));
 
-private:
+  private:
     ZelFileAccess& fileAccess_;
     ImageMemoryTable& objImageMemory_;
     const SlotTable& tImgInfo_;

@@ -11,7 +11,7 @@
 #include "slots/ImageList.h"
 #include "slots/MemoryLocks.h"
 #include "toolkit/DropDownList.h"
-#include "toolkit/IgnoreFailure.h"
+#include "toolkit/Failure.h"
 #include "toolkit/ReleaseFilter.h"
 #include "toolkit/Twips.h"
 #include "toolkit/UpDown.h"
@@ -28,6 +28,9 @@
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -99,19 +102,42 @@ constexpr int kDisplayTop = 360;
 constexpr int kDisplayWidthMargin = 4530;
 constexpr int kDisplayHeightMargin = 555;
 
+// Every component is required: a window built without one is a wiring mistake, reported here
+// rather than at the first click that needs it.
+Components required(Components components) {
+    const std::pair<const char*, bool> parts[] = {
+        {"video", bool(components.video)},
+        {"display", bool(components.display)},
+        {"fileAccess", bool(components.fileAccess)},
+        {"counter", bool(components.counter)},
+        {"createImageMemory", bool(components.createImageMemory)},
+        {"prompter", bool(components.prompter)},
+        {"sleeper", bool(components.sleeper)},
+        {"confFileDialog", bool(components.confFileDialog)},
+        {"saveFileDialog", bool(components.saveFileDialog)},
+    };
+    for (const auto& [name, present] : parts) {
+        if (!present) {
+            throw std::invalid_argument(std::string("frmMain needs the component ") + name);
+        }
+    }
+    return components;
+}
+
 }  // namespace
 
 frmMain::frmMain(Components components, QWidget* parent)
-    : QWidget(parent), components_(std::move(components)) {
+    : QWidget(parent), components_(required(std::move(components))) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("ZELSample - ビデオ連続取込 for HLD42"));
     buildControls();
     buildSubsystems();
+    connectControls();
 }
 
 frmMain::~frmMain() = default;
 
-// Each control event goes to the one subsystem that owns it.
+// Each subsystem gets the components, widgets and state it touches, and nothing else.
 void frmMain::buildSubsystems() {
     auto setInputEnabled = [this](bool enabled) { SetInputEnabled(enabled); };
     ZelVideo& video = *components_.video;
@@ -135,23 +161,23 @@ void frmMain::buildSubsystems() {
         prompter);
     zoom_ = std::make_unique<ZoomControls>(video, *components_.display, state_, *cmdDispMinus,
                                            *cmdDispPlus, *chkAScope);
-    serial_ = std::make_unique<SerialExchange>(video, *txtSendSio, *txtReceive, *txtSioOption,
-                                               prompter);
-    if (components_.saveFileDialog) {
-        export_ = std::make_unique<FrameExport>(*components_.fileAccess, objImageMemory_,
-                                                tImgInfo_, *lsvImageData,
-                                                *components_.saveFileDialog, prompter);
-    }
-    if (components_.confFileDialog) {
-        session_ = std::make_unique<DeviceSession>(
-            video, objImageMemory_, tImgInfo_, state_,
-            DeviceSession::Controls{*lsvImageData, *cmbTriggerMode, *txtRetryMode,
-                                    *txtCycleTimeMode, *txtCycleTime, *sldExpTime, *lbExpTime,
-                                    *cmd1Shot, *cmdContinuousGrabEx},
-            *components_.confFileDialog, prompter, *components_.sleeper, setInputEnabled,
-            [this] { continuous_->stopWithMessage(); });
-    }
+    serial_ =
+        std::make_unique<SerialExchange>(video, *txtSendSio, *txtReceive, *txtSioOption, prompter);
+    export_ = std::make_unique<FrameExport>(*components_.fileAccess, objImageMemory_, tImgInfo_,
+                                            *lsvImageData, *components_.saveFileDialog, prompter);
+    session_ = std::make_unique<DeviceSession>(
+        video, objImageMemory_, state_, *components_.confFileDialog, prompter, *components_.sleeper,
+        DeviceSession::Steps{[this] { locks_->forgetLockedMemories(); },
+                             [this] { settings_->showDeviceSettings(); },
+                             [this] {
+                                 cmd1Shot->setEnabled(true);
+                                 cmdContinuousGrabEx->setEnabled(true);
+                             },
+                             setInputEnabled, [this] { continuous_->stopWithMessage(); }});
+}
 
+// Each control event goes to the one subsystem that owns it.
+void frmMain::connectControls() {
     connect(cmdImageLock, &QPushButton::clicked, this, [this] { locks_->onCmdImageLockClick(); });
     lsvImageData->setMouseUpHandler(
         [this](Qt::MouseButton button) { locks_->onLsvImageDataMouseUp(button); });
@@ -175,20 +201,12 @@ void frmMain::buildSubsystems() {
     };
     connect(cmdDisp1, &QPushButton::clicked, this, zoomed(&ZoomControls::onCmdDisp1Click));
     connect(cmdDispFull, &QPushButton::clicked, this, zoomed(&ZoomControls::onCmdDispFullClick));
-    connect(cmdDispMinus, &QPushButton::clicked, this,
-            zoomed(&ZoomControls::onCmdDispMinusClick));
+    connect(cmdDispMinus, &QPushButton::clicked, this, zoomed(&ZoomControls::onCmdDispMinusClick));
     connect(cmdDispPlus, &QPushButton::clicked, this, zoomed(&ZoomControls::onCmdDispPlusClick));
     connect(chkAScope, &QCheckBox::clicked, this, zoomed(&ZoomControls::onChkAScopeClick));
-    connect(cmdSaveImage, &QPushButton::clicked, this, [this] {
-        if (export_) {
-            export_->onCmdSaveImageClick();
-        }
-    });
-    connect(cmdResetVideoConfFile, &QPushButton::clicked, this, [this] {
-        if (session_) {
-            session_->onCmdResetVideoConfFileClick();
-        }
-    });
+    connect(cmdSaveImage, &QPushButton::clicked, this, [this] { export_->onCmdSaveImageClick(); });
+    connect(cmdResetVideoConfFile, &QPushButton::clicked, this,
+            [this] { session_->onCmdResetVideoConfFileClick(); });
 }
 
 void frmMain::buildControls() {
@@ -277,12 +295,10 @@ void frmMain::buildControls() {
     txtDispNo = textBox(this, "txtDispNo", QString(), Align::Left, 3600, 8520, 495, 270);
     chkNotDisp = checkBox(this, "chkNotDisp", QStringLiteral("Not disp"), 120, 8880, 1815, 375);
 
-    if (components_.display) {
-        QWidget* area = components_.display->widget();
-        area->setParent(this);
-        area->setObjectName(QStringLiteral("ZelDisplayEx1"));
-        Twips::place(area, kDisplayLeft, kDisplayTop, 6735, 7455);
-    }
+    QWidget* area = components_.display->widget();
+    area->setParent(this);
+    area->setObjectName(QStringLiteral("ZelDisplayEx1"));
+    Twips::place(area, kDisplayLeft, kDisplayTop, 6735, 7455);
 
     Timer1 = named(new QTimer(this), "Timer1");
     Timer1->setInterval(10);
@@ -302,15 +318,13 @@ void frmMain::buildControls() {
 void frmMain::onFormLoad() {
     state_.bVideoOpen = kFalse;
     state_.bContinuous = kFalse;
-    for (qint32 index = 0; index <= 15; ++index) {
+    for (qint32 index = 0; index < SlotTable::kSlots; ++index) {
         ignoreFailure([&] { objImageMemory_.set(index, components_.createImageMemory()); });
         ignoreFailure([&] { tImgInfo_.fnInitImgInfo(index); });
     }
     ignoreFailure([&] { components_.display->Initialize(); });
     ignoreFailure([&] { show(); });
-    if (session_) {
-        session_->OpenVideoDevice();
-    }
+    session_->OpenVideoDevice();
 }
 
 void frmMain::onTimer1Timer() {
@@ -336,7 +350,7 @@ void frmMain::changeEvent(QEvent* event) {
 }
 
 void frmMain::onFormResize() {
-    if (isMinimized() || !components_.display) {
+    if (isMinimized()) {
         return;
     }
     const QRect outer = frameGeometry();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "session/Components.h"
-#include "session/SessionState.h"
 #include "slots/ImageMemoryTable.h"
+#include "slots/SessionState.h"
 #include "slots/SlotTable.h"
 
 #include <QWidget>
@@ -35,6 +35,7 @@ class ZoomControls;
 class frmMain : public QWidget {
     Q_OBJECT
   public:
+    // Raises std::invalid_argument when a component is missing.
     explicit frmMain(Components components, QWidget* parent = nullptr);
     ~frmMain() override;
 
@@ -60,6 +61,7 @@ class frmMain : public QWidget {
   private:
     void buildControls();
     void buildSubsystems();
+    void connectControls();
     void onFormResize();
     void onFormUnload();
 

@@ -8,21 +8,27 @@ class QLabel;
 class QLineEdit;
 class QSlider;
 
-// The trigger, exposure and retry controls, which send their settings to the device and read
-// nothing back. A failure ends the handler at that statement, with what was sent before left
-// sent, and is shown with its description.
+// The trigger, exposure and retry controls: filled from the device when it opens, and from then
+// on sending their settings to the device without reading anything back. A failure ends the
+// handler at that statement, with what was sent before left sent, and is shown with its
+// description.
 class CameraSettings {
-public:
+  public:
     struct Controls {
-        const DropDownList& cmbTriggerMode;
-        const QSlider& sldExpTime;
+        DropDownList& cmbTriggerMode;
+        QSlider& sldExpTime;
         QLabel& lbExpTime;
-        const QLineEdit& txtRetryMode;
-        const QLineEdit& txtCycleTimeMode;
-        const QLineEdit& txtCycleTime;
+        QLineEdit& txtRetryMode;
+        QLineEdit& txtCycleTimeMode;
+        QLineEdit& txtCycleTime;
     };
 
     CameraSettings(ZelVideo& video, Controls controls, Prompter& prompter);
+
+    // Part of the open sequence: the trigger list gets its modes and the device's mode (which
+    // its click handling sends back), the other controls the device's values; each step's
+    // failure is skipped.
+    void showDeviceSettings();
 
     // The list's click handling, for the operator's choice and for a selection made in code.
     void onCmbTriggerModeClick();
@@ -30,10 +36,7 @@ public:
     void onSldExpTimeClick();
     void onCmdSetRetryTimeClick();
 
-private:
-    template <class Body>
-    void reported(Body&& body);
-
+  private:
     ZelVideo& video_;
     Controls c_;
     Prompter& prompter_;

@@ -1,7 +1,8 @@
 #include "settings/SerialExchange.h"
 
 #include "toolkit/Conversions.h"
-#include "toolkit/IgnoreFailure.h"
+#include "toolkit/Failure.h"
+#include "toolkit/Messages.h"
 
 #include <QLineEdit>
 
@@ -18,8 +19,8 @@ QString SerialExchange::renderReply(const QString& reply) {
     rendered.reserve(reply.size());
     for (const QChar ch : reply) {
         if (ch.unicode() < 0x20) {
-            rendered += QStringLiteral("0x") +
-                        QString::number(ch.unicode(), 16).toUpper() + QLatin1Char(' ');
+            rendered += QStringLiteral("0x") + QString::number(ch.unicode(), 16).toUpper() +
+                        QLatin1Char(' ');
         } else {
             rendered += ch;
         }
@@ -28,25 +29,25 @@ QString SerialExchange::renderReply(const QString& reply) {
 }
 
 void SerialExchange::onCmdSendSioClick() {
-    try {
-        video_.OpenSerial();
-        txtReceive_.clear();
-        const QString send = txtSendSio_.text();
-        const qint32 option = Conv::toInt32(txtSioOption_.text());
-        QString reply;
-        video_.SerialTransfer(send, reply, option);
-        video_.CloseSerial();
-        txtReceive_.setText(txtReceive_.text() + renderReply(reply));
-    } catch (...) {
-        // The link stays open after a failure between OpenSerial and CloseSerial; the next
-        // click opens it again. Only a device error code is reported.
-        qint32 code = 0;
-        ignoreFailure([&] { video_.GetLastError(code); });
-        if (code == 0) {
-            return;
-        }
-        prompter_.show({QStringLiteral("SIOエラーが発生しました : ErrorCode=") +
-                            Conv::decimalText(code),
-                        MsgIcon::Warning, MsgButtons::Ok, QStringLiteral("Error")});
-    }
+    // The link stays open after a failure between OpenSerial and CloseSerial; the next click
+    // opens it again. Only a device error code is reported.
+    endOnFailure([&] { exchange(); },
+                 [&](const RaisedError&) {
+                     qint32 code = 0;
+                     ignoreFailure([&] { video_.GetLastError(code); });
+                     if (code != 0) {
+                         prompter_.show(Messages::serialFailed(code));
+                     }
+                 });
+}
+
+void SerialExchange::exchange() {
+    video_.OpenSerial();
+    txtReceive_.clear();
+    const QString send = txtSendSio_.text();
+    const qint32 option = Conv::toInt32(txtSioOption_.text());
+    QString reply;
+    video_.SerialTransfer(send, reply, option);
+    video_.CloseSerial();
+    txtReceive_.setText(txtReceive_.text() + renderReply(reply));
 }

@@ -10,7 +10,7 @@ class QLineEdit;
 // The SIO frame: one exchange with the camera over the board's serial link per click of the
 // send button, the reply shown with its control characters written as hexadecimal codes.
 class SerialExchange {
-public:
+  public:
     SerialExchange(ZelVideo& video, const QLineEdit& txtSendSio, QLineEdit& txtReceive,
                    const QLineEdit& txtSioOption, Prompter& prompter);
 
@@ -20,7 +20,9 @@ public:
     // hexadecimal and a blank; every other character unchanged.
     static QString renderReply(const QString& reply);
 
-private:
+  private:
+    void exchange();
+
     ZelVideo& video_;
     const QLineEdit& txtSendSio_;
     QLineEdit& txtReceive_;

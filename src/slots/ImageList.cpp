@@ -1,6 +1,7 @@
 #include "slots/ImageList.h"
 
 #include "toolkit/Conversions.h"
+#include "toolkit/Failure.h"
 #include "toolkit/RaisedError.h"
 
 #include <QMouseEvent>
@@ -21,11 +22,8 @@ void ImageListView::mouseReleaseEvent(QMouseEvent* event) {
     if (!mouseUpHandler_) {
         return;
     }
-    try {
-        mouseUpHandler_(event->button());
-    } catch (...) {
-        // The release handling has its own error path; nothing may reach the event loop.
-    }
+    // The release handling has its own error path; nothing may reach the event loop.
+    endOnFailure([&] { mouseUpHandler_(event->button()); });
 }
 
 void AddImageListItem(QTreeWidget& list, const SlotTable& table, qint64 slot) {

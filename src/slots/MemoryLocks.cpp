@@ -2,7 +2,8 @@
 
 #include "slots/ImageList.h"
 #include "toolkit/Conversions.h"
-#include "toolkit/IgnoreFailure.h"
+#include "toolkit/Failure.h"
+#include "toolkit/Messages.h"
 #include "toolkit/RaisedError.h"
 
 #include <QLineEdit>
@@ -22,36 +23,38 @@ MemoryLocks::MemoryLocks(ZelVideo& video, ImageMemoryTable& objImageMemory, Slot
 void MemoryLocks::onCmdImageLockClick() {
     const qint32 slot = tImgInfo_.FindFreeSlot();
     if (slot == -1) {
-        prompter_.show(
-            {QStringLiteral("このアプリケーションでは、最大16個までしか、メモリをロックできません"),
-             MsgIcon::None, MsgButtons::Ok, QString()});
+        prompter_.show(Messages::allSlotsTaken());
         return;
     }
-    QString failure;
-    try {
-        const qint32 n = Conv::toInt32(txtImageNum_.text());
-        ZelImageMemory& memory = objImageMemory_(slot);
-        memory.setFrameCount(n);
-        ImgInfo& info = tImgInfo_(slot);
-        info.bLocked = kTrue;
-        info.lImageNum = n;
-        info.lInfo1 = memory.InfoValue1();
-        info.lInfo2 = memory.InfoValue2();
-        info.lInfo3 = memory.InfoValue3();
-        info.lInfo4 = memory.InfoValue4();
-        info.lHandle = video_.LockImageMemory(memory, nullptr, nullptr, nullptr);
-        AddImageListItem(lsvImageData_, tImgInfo_, slot);
-        return;
-    } catch (const std::exception& e) {
-        failure = descriptionOf(e);
-    } catch (...) {
-        failure = QStringLiteral("不明なエラーです。");
+    // A failure leaves what was done before it, with the device's code beside its text.
+    endOnFailure([&] { lockSlot(slot); },
+                 [&](const RaisedError& failure) {
+                     qint32 code = 0;
+                     ignoreFailure([&] { video_.GetLastError(code); });
+                     prompter_.show(Messages::lockFailed(failure.description(), code));
+                 });
+}
+
+void MemoryLocks::lockSlot(qint32 slot) {
+    const qint32 n = Conv::toInt32(txtImageNum_.text());
+    ZelImageMemory& memory = objImageMemory_(slot);
+    memory.setFrameCount(n);
+    ImgInfo& info = tImgInfo_(slot);
+    info.bLocked = kTrue;
+    info.lImageNum = n;
+    info.lInfo1 = memory.InfoValue1();
+    info.lInfo2 = memory.InfoValue2();
+    info.lInfo3 = memory.InfoValue3();
+    info.lInfo4 = memory.InfoValue4();
+    info.lHandle = video_.LockImageMemory(memory, nullptr, nullptr, nullptr);
+    AddImageListItem(lsvImageData_, tImgInfo_, slot);
+}
+
+void MemoryLocks::forgetLockedMemories() {
+    ignoreFailure([&] { lsvImageData_.clear(); });
+    for (qint32 index = 0; index < SlotTable::kSlots; ++index) {
+        ignoreFailure([&] { tImgInfo_.fnInitImgInfo(index); });
     }
-    // Nothing done before the failure is undone.
-    qint32 code = 0;
-    ignoreFailure([&] { video_.GetLastError(code); });
-    prompter_.show({failure + QStringLiteral(", ErrCode=") + Conv::decimalText(code), MsgIcon::None,
-                    MsgButtons::Ok, QString()});
 }
 
 void MemoryLocks::onLsvImageDataMouseUp(Qt::MouseButton button) {
@@ -59,22 +62,17 @@ void MemoryLocks::onLsvImageDataMouseUp(Qt::MouseButton button) {
         return;
     }
     // Every failure from here on ends the unlock silently, with nothing undone.
-    try {
+    endOnFailure([&] {
         qint32 handle = selectedHandle(lsvImageData_);
         const qint32 slot = tImgInfo_.FindSlotByHandle(handle);
         if (slot == state_.lGrabSlot && state_.bContinuous != kFalse) {
             return;  // never the memory a running continuous acquisition fills
         }
-        const MsgAnswer answer =
-            prompter_.show({QStringLiteral("Handle=") + Conv::decimalText(handle) +
-                                QStringLiteral("を、アンロックしますか？"),
-                            MsgIcon::None, MsgButtons::OkCancel, QStringLiteral("確認")});
-        if (answer != MsgAnswer::Ok) {
+        if (prompter_.show(Messages::unlockQuestion(handle)) != MsgAnswer::Ok) {
             return;
         }
         video_.UnlockImageMemory(handle);
         tImgInfo_.fnInitImgInfo(tImgInfo_.FindSlotByHandle(handle));
         removeSelectedRow(lsvImageData_);
-    } catch (...) {
-    }
+    });
 }

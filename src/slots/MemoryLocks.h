@@ -1,8 +1,8 @@
 #pragma once
 
 #include "device/ZelVideo.h"
-#include "session/SessionState.h"
 #include "slots/ImageMemoryTable.h"
+#include "slots/SessionState.h"
 #include "slots/SlotTable.h"
 #include "toolkit/MessageBox.h"
 
@@ -23,7 +23,13 @@ class MemoryLocks {
     void onCmdImageLockClick();
     void onLsvImageDataMouseUp(Qt::MouseButton button);
 
+    // Part of the open sequence when a device was open: the image list and every slot emptied,
+    // each step's failure skipped.
+    void forgetLockedMemories();
+
   private:
+    void lockSlot(qint32 slot);
+
     ZelVideo& video_;
     ImageMemoryTable& objImageMemory_;
     SlotTable& tImgInfo_;

@@ -1,6 +1,6 @@
 #include "toolkit/DriveList.h"
 
-#include "toolkit/ReportFailure.h"
+#include "toolkit/Failure.h"
 
 #include <QDir>
 #include <QSignalBlocker>
@@ -48,12 +48,17 @@ void DriveList::refresh() {
 
 void DriveList::onActivated(int index) {
     const QString chosen = itemData(index).toString();
-    reportFailureTo(errorHandler_, [&] { setDrive(chosen); });
+    endOnFailure([&] { setDrive(chosen); },
+                 [&](const RaisedError& failure) {
+                     if (errorHandler_) {
+                         errorHandler_(failure);
+                     }
+                 });
 }
 
 void DriveList::fill() {
     drives_.clear();
-    for (const QString& drive : provider_ ? provider_() : Drives::available()) {
+    for (const QString& drive : provider_ ? provider_() : Drives::systemDrives()) {
         const QString d = Drives::normalizedDrive(drive);
         if (!d.isEmpty() && !drives_.contains(d)) {
             drives_.append(d);

@@ -18,9 +18,9 @@ class DriveList : public QComboBox {
     // The number and text of the failure for a drive the list does not have.
     static constexpr qint32 kDeviceUnavailable = 68;
 
-    // Without a provider the drives come from Drives::available(). The current drive starts as
+    // The drives come from `provider`, the machine's own by default. The current drive starts as
     // the drive of the process's current folder.
-    explicit DriveList(QWidget* parent = nullptr, Drives::Provider provider = {});
+    explicit DriveList(QWidget* parent = nullptr, Drives::Provider provider = Drives::systemDrives);
 
     QString drive() const { return drive_; }
     // Accepts the drive in any spelling normalizedDrive understands ("c:\", "/mnt/x/"). Raises

@@ -23,11 +23,6 @@ namespace Drives {
 
 namespace {
 
-Provider& installedProvider() {
-    static Provider provider;
-    return provider;
-}
-
 RaisedError systemError(int number) {
 #ifdef Q_OS_WIN
     return RaisedError(number, QString::fromLocal8Bit(std::strerror(number)));
@@ -44,15 +39,6 @@ QChar separator() {
 #else
     return QLatin1Char('/');
 #endif
-}
-
-QStringList available() {
-    const Provider& provider = installedProvider();
-    return provider ? provider() : systemDrives();
-}
-
-void setProvider(Provider provider) {
-    installedProvider() = std::move(provider);
 }
 
 QString normalizedPath(const QString& path) {
@@ -111,10 +97,6 @@ QString driveOfPath(const QString& path, const QStringList& drives) {
     }
     return best;
 #endif
-}
-
-QString driveOfPath(const QString& path) {
-    return driveOfPath(path, available());
 }
 
 QString decodeMountField(QByteArrayView field) {

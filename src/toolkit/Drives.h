@@ -15,29 +15,24 @@
 // "/home", "/mnt/data"); on Windows a drive is a letter ("c:") whose root is "c:\".
 namespace Drives {
 
+// Where a drive list reads the machine's drives from; systemDrives for the real machine, a
+// fixed list in tests.
 using Provider = std::function<QStringList()>;
 
 // The separator between folder names in the paths the lists show: '/' or '\'.
 QChar separator();
 
-// The drives of the machine, sorted, each once. A provider installed with setProvider answers
-// instead of the system, so that dialog tests see a fixed set of drives.
-QStringList available();
+// The drives of the machine, sorted, each once.
 QStringList systemDrives();
-
-// Replaces the system as the source of available(); an empty function restores it. UI thread
-// only: it is a seam for tests, not a setting.
-void setProvider(Provider provider);
 
 // The drive that holds the path: the longest drive that is the path or one of its ancestors.
 // Empty when no drive holds it (a network path on Windows, a drive list without "/").
 QString driveOfPath(const QString& path, const QStringList& drives);
-QString driveOfPath(const QString& path);
 
 // The root folder of a drive in the lists' path form: the mount point itself, or "c:\".
 QString rootOfDrive(const QString& drive);
 
-// The same drive written the way available() writes it: "c:\" and "C:" give "c:", "/mnt/x/"
+// The same drive written the way systemDrives() writes it: "c:\" and "C:" give "c:", "/mnt/x/"
 // gives "/mnt/x".
 QString normalizedDrive(const QString& drive);
 

@@ -1,5 +1,6 @@
 #include "toolkit/DropDownList.h"
 
+#include "toolkit/Failure.h"
 #include "toolkit/RaisedError.h"
 
 DropDownList::DropDownList(QWidget* parent) : QComboBox(parent) {
@@ -8,11 +9,8 @@ DropDownList::DropDownList(QWidget* parent) : QComboBox(parent) {
         if (!clickHandler_) {
             return;
         }
-        try {
-            clickHandler_();
-        } catch (...) {
-            // The handler reports its own failures; nothing may escape into the event loop.
-        }
+        // The handler reports its own failures; nothing may escape into the event loop.
+        endOnFailure([&] { clickHandler_(); });
     });
 }
 

@@ -1,6 +1,7 @@
 #include "toolkit/FileList.h"
 
 #include "toolkit/Drives.h"
+#include "toolkit/Failure.h"
 #include "toolkit/RaisedError.h"
 
 #include <QDir>
@@ -46,9 +47,7 @@ bool matchesWildcard(QStringView name, QStringView pattern) {
 FileList::FileList(QWidget* parent) : QListWidget(parent), pattern_(QStringLiteral("*.*")) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     const QString start = Drives::normalizedPath(QDir::currentPath());
-    try {
-        fill(start, namesIn(start, pattern_));
-    } catch (const RaisedError&) {
+    if (!ignoreFailure([&] { fill(start, namesIn(start, pattern_)); })) {
         fill(start, {});
     }
     connect(this, &QListWidget::itemClicked, this, &FileList::clickedByOperator);
@@ -147,8 +146,5 @@ void FileList::clicked() {
 
 void FileList::clickedByOperator() {
     // The handler belongs to a dialog with no error path here; nothing may reach the event loop.
-    try {
-        clicked();
-    } catch (...) {
-    }
+    endOnFailure([&] { clicked(); });
 }

@@ -1,7 +1,7 @@
 #include "toolkit/FolderList.h"
 
 #include "toolkit/Drives.h"
-#include "toolkit/ReportFailure.h"
+#include "toolkit/Failure.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -85,9 +85,7 @@ FolderList::FolderList(QWidget* parent) : QListWidget(parent) {
     setItemDelegate(new IndentDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     const QString start = Drives::normalizedPath(QDir::currentPath());
-    try {
-        fill(start, subFoldersOf(start));
-    } catch (const RaisedError&) {
+    if (!ignoreFailure([&] { fill(start, subFoldersOf(start)); })) {
         fill(start, {});
     }
     connect(this, &QListWidget::itemDoubleClicked, this,
@@ -132,7 +130,12 @@ void FolderList::openRow(int row) {
     if (folder.isEmpty()) {
         return;
     }
-    reportFailureTo(errorHandler_, [&] { setPath(folder); });
+    endOnFailure([&] { setPath(folder); },
+                 [&](const RaisedError& failure) {
+                     if (errorHandler_) {
+                         errorHandler_(failure);
+                     }
+                 });
 }
 
 void FolderList::fill(const QString& path, const QStringList& subFolders) {

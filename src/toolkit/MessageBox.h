@@ -2,8 +2,6 @@
 
 #include <QString>
 
-class QWidget;
-
 enum class MsgIcon { None, Warning };
 enum class MsgButtons { Ok, OkCancel };
 enum class MsgAnswer { Ok, Cancel };
@@ -24,15 +22,4 @@ class Prompter {
   public:
     virtual ~Prompter() = default;
     virtual MsgAnswer show(const Message& message) = 0;
-};
-
-// The real prompter: a modal box over the given parent.
-class QtPrompter : public Prompter {
-  public:
-    explicit QtPrompter(QWidget* parent = nullptr) : parent_(parent) {}
-    void setParent(QWidget* parent) { parent_ = parent; }
-    MsgAnswer show(const Message& message) override;
-
-  private:
-    QWidget* parent_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/Failure.h"
+
 #include <QEvent>
 #include <QObject>
 #include <QWidget>
@@ -9,7 +11,7 @@
 // control that Qt only reports as position changes (the slider). It sees the release after the
 // widget has handled it, so the widget's position is the one the press and release left.
 class ReleaseFilter : public QObject {
-public:
+  public:
     ReleaseFilter(QObject* watched, std::function<void()> handler)
         : QObject(watched), handler_(std::move(handler)) {
         watched->installEventFilter(this);
@@ -22,16 +24,13 @@ public:
         if (event->type() == QEvent::MouseButtonRelease && handler_ && widget &&
             widget->isEnabled()) {
             watched->event(event);
-            try {
-                handler_();
-            } catch (...) {
-                // The handler reports its own failures; nothing may reach the event loop.
-            }
+            // The handler reports its own failures; nothing may reach the event loop.
+            endOnFailure([&] { handler_(); });
             return true;
         }
         return false;
     }
 
-private:
+  private:
     std::function<void()> handler_;
 };

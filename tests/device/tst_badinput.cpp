@@ -66,7 +66,7 @@ void TestBadInput::openRefusesBadFiles_data() {
         << QByteArray("[Board]\nType=10\n; \xe6\x97") << 3;
     QTest::newRow("100000 x 100000") << QByteArray("[Image]\nWidth=100000\nHeight=100000\n") << 2;
     QTest::newRow("negative frame period") << QByteArray("[Timing]\nFramePeriodMs=-33.3\n") << 2;
-    QTest::newRow("unknown pixel format") << QByteArray("[Image]\nPixelFormat=Mono16\n") << 2;
+    QTest::newRow("unknown pixel format") << QByteArray("[Image]\nPixelFormat=Mono14\n") << 2;
     QTest::newRow("a line of 1 MB") << megabyteLine << 3;
 }
 

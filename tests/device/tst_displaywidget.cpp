@@ -5,6 +5,7 @@
 
 #include <QScrollBar>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -25,7 +26,7 @@ int patternValue(int x, int y, int channel) {
 }
 
 QRgb patternColour(PixelFormat format, int x, int y) {
-    if (format == PixelFormat::Mono8) {
+    if (format != PixelFormat::Rgb24) {
         const int v = patternValue(x, y, 0);
         return qRgb(v, v, v);
     }
@@ -38,7 +39,8 @@ void prepare(ImageMemory& memory, const FrameFormat& format, qint32 frames = 1) 
     memory.lock();
 }
 
-// Writes colour(x, y) into frame `index`; a Mono8 frame takes the red channel.
+// Writes colour(x, y) into frame `index`; a mono frame takes the red channel, a deep one on its
+// own range (255 becomes white), which its full-range window shows as the same grey.
 void fill(ImageMemory& memory, qint32 index, qint64 number, const ColourAt& colour) {
     const FrameFormat format = memory.format();
     memory.writeFrame(index, number, [&](std::uint8_t* p) {
@@ -49,12 +51,37 @@ void fill(ImageMemory& memory, qint32 index, qint64 number, const ColourAt& colo
                     *p++ = std::uint8_t(qRed(c));
                     *p++ = std::uint8_t(qGreen(c));
                     *p++ = std::uint8_t(qBlue(c));
+                } else if (isDeepMono(format.pixelFormat)) {
+                    putSample16(p,
+                                std::uint16_t(std::lround(qRed(c) * format.maxSample() / 255.0)));
+                    p += 2;
                 } else {
                     *p++ = std::uint8_t(qRed(c));
                 }
             }
         }
     });
+}
+
+// A deep sample at (x, y) that sweeps the format's whole range, low bits included.
+int deepSample(const FrameFormat& format, int x, int y) {
+    return int((std::int64_t(x) * 7919 + std::int64_t(y) * 104729) % (format.maxSample() + 1));
+}
+
+void fillDeep(ImageMemory& memory, qint64 number) {
+    const FrameFormat format = memory.format();
+    memory.writeFrame(0, number, [&](std::uint8_t* p) {
+        for (int y = 0; y < format.height; ++y) {
+            for (int x = 0; x < format.width; ++x, p += 2) {
+                putSample16(p, std::uint16_t(deepSample(format, x, y)));
+            }
+        }
+    });
+}
+
+// The grey a sample shows as through the window from `low` to `high`.
+int windowLevel(int sample, int low, int high) {
+    return (std::clamp(sample, low, high) - low) * 256 / (high - low + 1);
 }
 
 template <class F>
@@ -199,6 +226,10 @@ class TestDisplayWidget : public QObject {
         QTest::newRow("mono x3 scrolled") << PixelFormat::Mono8 << 120 << 90 << 3.0 << 10 << 20;
         QTest::newRow("mono x0.5") << PixelFormat::Mono8 << 300 << 200 << 0.5 << 0 << 0;
         QTest::newRow("rgb x0.5 scrolled") << PixelFormat::Rgb24 << 600 << 400 << 0.5 << 7 << 9;
+        QTest::newRow("mono12 x1, black beyond")
+            << PixelFormat::Mono12 << 61 << 37 << 1.0 << 0 << 0;
+        QTest::newRow("mono16 x2 scrolled") << PixelFormat::Mono16 << 160 << 120 << 2.0 << 51 << 33;
+        QTest::newRow("mono10 x0.5 scrolled") << PixelFormat::Mono10 << 600 << 400 << 0.5 << 7 << 9;
     }
     void pixelsFollowZoomAndScroll() {
         QFETCH(PixelFormat, format);
@@ -313,13 +344,19 @@ class TestDisplayWidget : public QObject {
     void failingMemoryKeepsThePicture_data() {
         QTest::addColumn<int>("failure");
         QTest::addColumn<qint32>("code");
-        QTest::newRow("memory not locked") << 0 << ZelCode::kNotLocked;
-        QTest::newRow("current frame outside") << 1 << ZelCode::kFrameOutOfRange;
+        QTest::addColumn<PixelFormat>("pixelFormat");
+        QTest::newRow("memory not locked") << 0 << ZelCode::kNotLocked << PixelFormat::Mono8;
+        QTest::newRow("current frame outside")
+            << 1 << ZelCode::kFrameOutOfRange << PixelFormat::Mono8;
+        QTest::newRow("Mono12, not locked") << 0 << ZelCode::kNotLocked << PixelFormat::Mono12;
+        QTest::newRow("Mono16, frame outside")
+            << 1 << ZelCode::kFrameOutOfRange << PixelFormat::Mono16;
     }
     void failingMemoryKeepsThePicture() {
         QFETCH(int, failure);
         QFETCH(qint32, code);
-        const FrameFormat format{50, 40, PixelFormat::Mono8};
+        QFETCH(PixelFormat, pixelFormat);
+        const FrameFormat format{50, 40, pixelFormat};
         showPattern(format, 7);
         // A second frame already shown makes both buffers hold a picture.
         display_->Display(*memory_);
@@ -533,6 +570,8 @@ class TestDisplayWidget : public QObject {
         QTest::newRow("rgb grey, x2") << PixelFormat::Rgb24 << 64 << 2.0 << 0 << 1;
         QTest::newRow("scrolled, on = -1") << PixelFormat::Mono8 << 400 << 1.0 << 100 << -1;
         QTest::newRow("x0.5, on = 7") << PixelFormat::Mono8 << 400 << 0.5 << 0 << 7;
+        QTest::newRow("mono12 on its full range") << PixelFormat::Mono12 << 64 << 1.0 << 0 << 1;
+        QTest::newRow("mono16 x0.5") << PixelFormat::Mono16 << 400 << 0.5 << 0 << 1;
     }
     void aScopeTracesTheCentreRow() {
         QFETCH(PixelFormat, format);
@@ -618,6 +657,85 @@ class TestDisplayWidget : public QObject {
         display_->setAScope(0);
         QVERIFY(!display_->aScope());
         QCOMPARE(grabViewport(), plain);
+    }
+    // Deep frames are kept whole and shown through the window; the default is the format's full
+    // range. The odd width leaves a remainder after the 16-sample steps of the mapping.
+    void deepFramesShowThroughTheWindow_data() {
+        QTest::addColumn<PixelFormat>("format");
+        QTest::addColumn<int>("low");
+        QTest::addColumn<int>("high");
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("Mono10 full range") << PixelFormat::Mono10 << 0 << 1023 << false;
+        QTest::newRow("Mono12 full range") << PixelFormat::Mono12 << 0 << 4095 << false;
+        QTest::newRow("Mono16 full range") << PixelFormat::Mono16 << 0 << 65535 << false;
+        QTest::newRow("Mono12 window 1024 wide") << PixelFormat::Mono12 << 512 << 1535 << true;
+        QTest::newRow("Mono16 window 1000 wide") << PixelFormat::Mono16 << 20000 << 20999 << true;
+        QTest::newRow("Mono10 narrowest window") << PixelFormat::Mono10 << 300 << 555 << true;
+    }
+    void deepFramesShowThroughTheWindow() {
+        QFETCH(PixelFormat, format);
+        QFETCH(int, low);
+        QFETCH(int, high);
+        QFETCH(bool, chosen);
+        const FrameFormat frameFormat{133, 61, format};
+        if (chosen) {
+            display_->setWindow(SampleWindow(low, high));
+        }
+        prepare(*memory_, frameFormat);
+        fillDeep(*memory_, 5);
+        display_->Display(*memory_);
+
+        QCOMPARE(display_->shownFrame().format, frameFormat);
+        QCOMPARE(display_->shownFrame().frameNumber, qint64(5));
+        QCOMPARE(display_->window(), std::optional<SampleWindow>(SampleWindow(low, high)));
+        // The shown levels are the display's own: the board's next frame does not reach them.
+        const std::vector<std::uint8_t> levels = display_->shownLevels();
+        memory_->writeFrame(0, 6, [](std::uint8_t* p) { std::memset(p, 0xFF, 133 * 61 * 2); });
+        QVERIFY(display_->shownLevels() == levels);
+        const QImage shot = grabViewport();
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const int v = x < frameFormat.width && y < frameFormat.height
+                                  ? windowLevel(deepSample(frameFormat, x, y), low, high)
+                                  : 0;
+                if ((shot.pixel(x, y) & 0xFFFFFF) != (qRgb(v, v, v) & 0xFFFFFF)) {
+                    QFAIL(qPrintable(QStringLiteral("(%1,%2) sample %3: got %4, want %5")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(deepSample(frameFormat, x, y))
+                                         .arg(hex(shot.pixel(x, y)), hex(qRgb(v, v, v)))));
+                }
+            }
+        }
+    }
+
+    // A new window applies from the next frame on; 8-bit frames ignore it.
+    void windowAppliesFromTheNextFrame() {
+        prepare(*memory_, FrameFormat{32, 16, PixelFormat::Mono12});
+        memory_->writeFrame(0, 1, [](std::uint8_t* p) {
+            for (int i = 0; i < 32 * 16; ++i) {
+                putSample16(p + 2 * i, 1000);
+            }
+        });
+        const auto shown = [&] {
+            display_->Display(*memory_);
+            return grabViewport().pixel(3, 3) & 0xFFFFFF;
+        };
+        QCOMPARE(shown(), qRgb(62, 62, 62) & 0xFFFFFF);
+        display_->setWindow(SampleWindow(1000, 1255));
+        QCOMPARE(display_->window(), std::optional<SampleWindow>(SampleWindow(0, 4095)));
+        QCOMPARE(shown(), qRgb(0, 0, 0) & 0xFFFFFF);
+        display_->setWindow(SampleWindow(0, 999));
+        QCOMPARE(shown(), qRgb(255, 255, 255) & 0xFFFFFF);
+        display_->resetWindow();
+        QCOMPARE(shown(), qRgb(62, 62, 62) & 0xFFFFFF);
+        QCOMPARE(display_->window(), std::optional<SampleWindow>(SampleWindow(0, 4095)));
+
+        display_->setWindow(SampleWindow(1000, 1255));
+        showPattern(FrameFormat{40, 30, PixelFormat::Mono8});
+        QCOMPARE(display_->window(), std::optional<SampleWindow>());
+        QCOMPARE(grabViewport().pixel(7, 9) & 0xFFFFFF,
+                 patternColour(PixelFormat::Mono8, 7, 9) & 0xFFFFFF);
     }
 };
 

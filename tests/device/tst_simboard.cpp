@@ -124,6 +124,8 @@ class TestSimBoard : public QObject {
     void triggerModePacing();
     void exposureChangesBrightness();
     void rgbFramesAreColoured();
+    void deepFramesUseTheWholeRange_data();
+    void deepFramesUseTheWholeRange();
     void readingWhileTheWorkerWrites();
     void patternAtOddSizes_data();
     void patternAtOddSizes();
@@ -902,6 +904,58 @@ void TestSimBoard::rgbFramesAreColoured() {
     QString format;
     board_->SerialTransfer(QStringLiteral("FMT?"), format, 1);
     QCOMPARE(format, QStringLiteral("Rgb24"));
+}
+
+void TestSimBoard::deepFramesUseTheWholeRange_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("bits");
+    QTest::newRow("Mono10") << QByteArray("Mono10") << 10;
+    QTest::newRow("Mono12") << QByteArray("Mono12") << 12;
+    QTest::newRow("Mono16") << QByteArray("Mono16") << 16;
+}
+
+void TestSimBoard::deepFramesUseTheWholeRange() {
+    QFETCH(QByteArray, name);
+    QFETCH(int, bits);
+    open(kFastImage + "PixelFormat=" + name + "\n[Timing]\nFramePeriodMs=1\n");
+    ImageMemory& memory = *memories_[0];
+    qint32 handle = lock(memory, 1);
+    QCOMPARE(memory.InfoValue3(), bits);
+    QCOMPARE(memory.InfoValue4(), 320 * 240 * 2);
+    board_->StartGrab(handle, 1, false);
+    board_->StartGrab(handle, 1, false);
+    FrameImage frame = frameOf(memory, 0);
+    QCOMPARE(frame.pixels.size(), size_t(320 * 240 * 2));
+    QCOMPARE(readFrameNumber(frame), std::optional<qint64>(1));
+
+    // The pattern below the stamp reaches black and white and uses the bits below the top 8.
+    const int white = (1 << bits) - 1;
+    const int lowBits = (1 << (bits - 8)) - 1;
+    int lowest = white;
+    int highest = 0;
+    bool belowTop8 = false;
+    for (size_t i = frame.pixels.size() / 2; i < frame.pixels.size(); i += 2) {
+        const int v = frame.pixels[i] | (frame.pixels[i + 1] << 8);
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+        belowTop8 = belowTop8 || (v & lowBits) != 0;
+    }
+    QCOMPARE(lowest, 0);
+    QCOMPARE(highest, white);
+    QVERIFY(belowTop8);
+
+    // The same frame cut to its top 8 bits carries no number.
+    for (size_t i = 0; i < frame.pixels.size(); i += 2) {
+        const int v = frame.pixels[i] | (frame.pixels[i + 1] << 8);
+        frame.pixels[i] = std::uint8_t(v >> (bits - 8));
+        frame.pixels[i + 1] = 0;
+    }
+    QCOMPARE(readFrameNumber(frame), std::optional<qint64>());
+
+    board_->OpenSerial();
+    QString format;
+    board_->SerialTransfer(QStringLiteral("FMT?"), format, 1);
+    QCOMPARE(format, QString::fromLatin1(name));
 }
 
 void TestSimBoard::readingWhileTheWorkerWrites() {

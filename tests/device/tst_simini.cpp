@@ -3,11 +3,19 @@
 #include "device/ZelError.h"
 #include "device/sim/SimIni.h"
 
+#include "TestFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -21,10 +29,7 @@ QString field(const SimSettings& s, const QString& name) {
         {QStringLiteral("Image.Width"), [&] { return QString::number(s.format.width); }},
         {QStringLiteral("Image.Height"), [&] { return QString::number(s.format.height); }},
         {QStringLiteral("Image.PixelFormat"),
-         [&] {
-             return s.format.pixelFormat == PixelFormat::Rgb24 ? QStringLiteral("Rgb24")
-                                                               : QStringLiteral("Mono8");
-         }},
+         [&] { return QLatin1String(kPixelFormatNames[int(s.format.pixelFormat)]); }},
         {QStringLiteral("Timing.FramePeriodMs"), [&] { return QString::number(s.framePeriodMs); }},
         {QStringLiteral("Trigger.Mode"), [&] { return QString::number(s.triggerMode); }},
         {QStringLiteral("Trigger.ExternalPeriodMs"),
@@ -76,6 +81,87 @@ QString field(const SimSettings& s, const QString& name) {
     return found == fields.end() ? QStringLiteral("<no such field %1>").arg(name) : (*found)();
 }
 
+// A row of the table of keys, as docs/simulated-board.md writes it: section, key, type and range,
+// default.
+QString docRow(const IniRule& rule) {
+    const auto words = [](const std::vector<const char*>& choices) {
+        QStringList quoted;
+        for (const char* choice : choices) {
+            quoted << QStringLiteral("`%1`").arg(QLatin1String(choice));
+        }
+        const QString last = quoted.takeLast();
+        return quoted.isEmpty() ? last
+                                : quoted.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+    };
+    QString range;
+    switch (rule.type) {
+        case IniType::Integer:
+            range = QString::fromLatin1(rule.high == rule.low + 1 ? "%1 or %2" : "%1 to %2")
+                        .arg(qint64(rule.low))
+                        .arg(qint64(rule.high));
+            break;
+        case IniType::Number:
+            range = QStringLiteral("%1 to %2").arg(rule.low).arg(rule.high);
+            break;
+        case IniType::ErrorCode:
+            range = QStringLiteral("error code");
+            break;
+        case IniType::Choice:
+            range = words(rule.choices);
+            break;
+        case IniType::Text:
+            range = QStringLiteral("text");
+            break;
+    }
+    QString fallback = rule.prefix ? QStringLiteral("-") : QStringLiteral("unset");
+    if (rule.defaultValue) {
+        const bool word = rule.type == IniType::Choice || rule.type == IniType::Text;
+        fallback = QString::fromLatin1(word ? "`%1`" : "%1").arg(QLatin1String(rule.defaultValue));
+    }
+    return QStringLiteral("[%1] %2%3 | %4 | %5")
+        .arg(QLatin1String(rule.section), QLatin1String(rule.key),
+             rule.prefix ? QStringLiteral("<command>") : QString(), range, fallback);
+}
+
+// An open that waits on a FIFO for a writer would hang the suite: after a while this opens the
+// FIFO for writing and closes it again, which lets such an open end so that the row fails.
+class FifoRelease {
+  public:
+    explicit FifoRelease(const QString& path)
+        : thread_([path = QFile::encodeName(path), this](std::stop_token stop) {
+              std::unique_lock lock(mutex_);
+              if (!wake_.wait_for(lock, stop, std::chrono::seconds(10), [] { return false; }) &&
+                  !stop.stop_requested()) {
+                  const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+                  if (fd >= 0) {
+                      ::close(fd);
+                  }
+              }
+          }) {}
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::jthread thread_;
+};
+
+// A character that a message box would not show, or that reorders the text around it.
+bool hasHiddenCharacter(const QString& text) {
+    for (const char32_t cp : QStringView(text).toUcs4()) {
+        switch (QChar::category(cp)) {
+            case QChar::Other_Control:
+            case QChar::Other_Format:
+            case QChar::Other_Surrogate:
+            case QChar::Separator_Line:
+            case QChar::Separator_Paragraph:
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
 // The failure a parse raises, or code 0 when it succeeds.
 std::pair<qint32, QString> failureOf(const QByteArray& bytes) {
     try {
@@ -103,6 +189,7 @@ class TestSimIni : public QObject {
     void sampleFiles();
     void loadFailures_data();
     void loadFailures();
+    void tableMatchesTheDocs();
 };
 
 void TestSimIni::defaults_data() {
@@ -146,6 +233,8 @@ void TestSimIni::defaults() {
         QCOMPARE(field(s, QLatin1String(name)), QLatin1String(value));
     }
     QVERIFY(s.serial.replies.empty());
+    // A board that has read no file holds the same settings as one that read an empty file.
+    QVERIFY(s == SimSettings());
 }
 
 void TestSimIni::values_data() {
@@ -165,6 +254,9 @@ void TestSimIni::values_data() {
     row("height high", "[Image]\nHeight=16384", "Image.Height", "16384");
     row("rgb", "[Image]\nPixelFormat=Rgb24", "Image.PixelFormat", "Rgb24");
     row("pixel format any case", "[Image]\nPixelFormat=rgb24", "Image.PixelFormat", "Rgb24");
+    row("mono 10", "[Image]\nPixelFormat=Mono10", "Image.PixelFormat", "Mono10");
+    row("mono 12 any case", "[Image]\nPixelFormat=MONO12", "Image.PixelFormat", "Mono12");
+    row("mono 16", "[Image]\nPixelFormat=Mono16", "Image.PixelFormat", "Mono16");
     row("frame period 0", "[Timing]\nFramePeriodMs=0", "Timing.FramePeriodMs", "0");
     row("frame period high", "[Timing]\nFramePeriodMs=60000", "Timing.FramePeriodMs", "60000");
     row("frame period fraction", "[Timing]\nFramePeriodMs=0.25", "Timing.FramePeriodMs", "0.25");
@@ -202,6 +294,8 @@ void TestSimIni::values_data() {
     row("no final line end", "[Image]\nWidth=800", "Image.Width", "800");
     row("comment lines between", "[Image]\n; Width=1\n# Width=2\nWidth=3\n", "Image.Width", "3");
     row("UTF-8 comment", "; 日本語のコメント\n[Board]\nType=9\n", "Board.Type", "9");
+    row("the first character past the C1 controls", "; \xc2\xa0no-break space\n[Board]\nType=9\n",
+        "Board.Type", "9");
     row("line of 4096 bytes",
         (QByteArray("[Board]\nType=9\n; ") + QByteArray(4094, 'x')).constData(), "Board.Type", "9");
 }
@@ -228,6 +322,14 @@ void TestSimIni::malformed_data() {
         "1\n",
         2, "control character 0x07");
     row("CR inside a line", "[Board]\nType=1\rWidth=2\n", 2, "control character 0x0D");
+    row("DEL", "[Board]\nType=1\x7f\n", 2, "control character 0x7F");
+    row("DEL in a comment", "; rub\x7fout\n", 1, "control character 0x7F");
+    row("C1 first", "[Serial]\nReply.A=x\xc2\x80\n", 2, "control character U+0080");
+    row("C1 next line in a comment",
+        "[Board]\n; a\xc2\x85"
+        "b\n",
+        2, "control character U+0085");
+    row("C1 last", "[Serial]\nReply.A=\xc2\x9f\n", 2, "control character U+009F");
     row("invalid UTF-8", "[Board]\n; caf\xe9\n", 2, "UTF-8");
     row("truncated UTF-8", "[Board]\n; \xe6\x97", 2, "UTF-8");
     row("overlong UTF-8", "; \xc0\xaf\n", 1, "UTF-8");
@@ -258,8 +360,8 @@ void TestSimIni::malformed_data() {
     row("frame period two points", "[Timing]\nFramePeriodMs=1.2.3\n", 2, "FramePeriodMs");
     row("frame period nan", "[Timing]\nFramePeriodMs=nan\n", 2, "FramePeriodMs");
     row("frame period sign only", "[Timing]\nFramePeriodMs=-\n", 2, "FramePeriodMs");
-    row("unknown pixel format", "[Image]\nPixelFormat=Mono16\n", 2,
-        "PixelFormat must be one of Mono8, Rgb24");
+    row("unknown pixel format", "[Image]\nPixelFormat=Mono14\n", 2,
+        "PixelFormat must be one of Mono8, Rgb24, Mono10, Mono12, Mono16");
     row("trigger mode 4", "[Trigger]\nMode=4\n", 2, "from 0 to 3");
     row("trigger mode -1", "[Trigger]\nMode=-1\n", 2, "from 0 to 3");
     row("burst 0", "[Trigger]\nExternalBurst=0\n", 2, "from 1 to 1000");
@@ -283,6 +385,31 @@ void TestSimIni::malformed_data() {
     row("a 1 MB line", QByteArray("[Board]\nType=10\n; ") + QByteArray(1000000, 'x'), 3,
         "longer than 4096 bytes");
     row("file over 1 MiB", QByteArray("; 123456789\n").repeated(90000), 87382, "larger than 1 MiB");
+    row("direction override in a value",
+        "[Image]\nWidth=\xe2\x80\xae"
+        "045\n",
+        2, "from 1 to 16384, not \"<U+202E>045\"");
+    row("isolate in a section name", "[Board\xe2\x81\xa6]\n", 1,
+        "unknown section [Board<U+2066>];");
+    row("zero-width space in a key", "[Image]\nWid\xe2\x80\x8bth=1\n", 2,
+        "unknown key \"Wid<U+200B>th\" in [Image]");
+    row("BOM and Arabic letter mark in a line",
+        "[Image]\nWidth\xef\xbb\xbf\xd8\x9c"
+        "640\n",
+        2, "found \"Width<U+FEFF><U+061C>640\"");
+    row("tab in a quoted line", "[Image]\nWidth\t640\n", 2, "found \"Width<U+0009>640\"");
+    row("tag character beyond the BMP", "[Image]\nPixelFormat=Mono8\xf3\xa0\x81\x81\n", 2,
+        "not \"Mono8<U+E0041>\"");
+    row("line separator in a key", "a\xe2\x80\xa8z=1\n", 1, "key \"a<U+2028>z\" comes before");
+    row("escape of an invisible character", "[Serial]\nReply.A=\\\xe2\x80\x8f\n", 2,
+        "unknown escape \\<U+200F> (known:");
+    row("joiner in a duplicate key", "[Image]\nW\xe2\x80\x8d=1\nw\xe2\x80\x8d=2\n", 3,
+        "duplicate key \"w<U+200D>\" in [Image]");
+    row("override in the section of a duplicate key", "[Serial\xe2\x80\xad]\nA=1\nA=2\n", 3,
+        "duplicate key \"A\" in [Serial<U+202D>]");
+    row("override at the cut of a long value",
+        QByteArray("[Image]\nWidth=") + QByteArray(39, '1') + "\xe2\x80\xae" + "22\n", 2,
+        "1111<U+202E>...\"");
 }
 
 void TestSimIni::malformed() {
@@ -294,6 +421,7 @@ void TestSimIni::malformed() {
     QVERIFY2(description.startsWith(QStringLiteral("line %1: ").arg(line)),
              qPrintable(description));
     QVERIFY2(description.contains(fragment), qPrintable(description));
+    QVERIFY2(!hasHiddenCharacter(description), qPrintable(description));
 }
 
 void TestSimIni::replies() {
@@ -332,6 +460,7 @@ void TestSimIni::sampleFiles_data() {
     row("HLD42_2048_Mono.ini", "Image.Width", "2048");
     row("HLD42_2048_Mono.ini", "Image.Height", "2048");
     row("HLD42_VGA_RGB.ini", "Image.PixelFormat", "Rgb24");
+    row("HLD42_VGA_Mono12.ini", "Image.PixelFormat", "Mono12");
     row("HLD42_ExternalBurst.ini", "Trigger.Mode", "3");
     row("OtherBoard_Type9.ini", "Board.Type", "9");
     row("Fault_OpenError.ini", "Faults.OpenError", "3");
@@ -372,17 +501,34 @@ void TestSimIni::sampleFiles() {
 void TestSimIni::loadFailures_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("code");
-    QTest::newRow("empty path") << QStringLiteral("empty") << ZelCode::kConfigUnreadable;
-    QTest::newRow("missing file") << QStringLiteral("missing") << ZelCode::kConfigUnreadable;
-    QTest::newRow("a folder") << QStringLiteral("folder") << ZelCode::kConfigUnreadable;
-    QTest::newRow("unreadable file") << QStringLiteral("noaccess") << ZelCode::kConfigUnreadable;
-    QTest::newRow("malformed file") << QStringLiteral("malformed") << ZelCode::kConfigMalformed;
-    QTest::newRow("file over 1 MiB") << QStringLiteral("huge") << ZelCode::kConfigMalformed;
+    QTest::addColumn<QString>("fragment");
+    const auto row = [](const char* tag, const char* kind, int code, const char* fragment = "") {
+        QTest::newRow(tag) << QString::fromLatin1(kind) << code << QString::fromUtf8(fragment);
+    };
+    row("empty path", "empty", ZelCode::kConfigUnreadable);
+    row("missing file", "missing", ZelCode::kConfigUnreadable);
+    row("a folder", "folder", ZelCode::kConfigUnreadable, "(フォルダです)");
+    row("unreadable file", "noaccess", ZelCode::kConfigUnreadable);
+    row("malformed file", "malformed", ZelCode::kConfigMalformed);
+    row("file over 1 MiB", "huge", ZelCode::kConfigMalformed,
+        "board.ini, line 1048577: the file is larger than 1 MiB (1048586 bytes)");
+    row("file of 3 MiB, its own size", "3mib", ZelCode::kConfigMalformed,
+        "board.ini, line 1: the file is larger than 1 MiB (3145728 bytes)");
+    row("a FIFO", "fifo", ZelCode::kConfigUnreadable, "board.ini (通常のファイルではありません)");
+    row("a link to a FIFO", "fifolink", ZelCode::kConfigUnreadable,
+        "(通常のファイルではありません)");
+    row("a device", "device", ZelCode::kConfigUnreadable,
+        "/dev/null (通常のファイルではありません)");
+    row("a missing file with an override in its name", "missingbidi", ZelCode::kConfigUnreadable,
+        "/nothing<U+202E>lmth.ini (");
+    row("a malformed file with an override in its name", "malformedbidi", ZelCode::kConfigMalformed,
+        "board<U+202E>lmth.ini, line 2: Type must be");
 }
 
 void TestSimIni::loadFailures() {
     QFETCH(QString, kind);
     QFETCH(int, code);
+    QFETCH(QString, fragment);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QString path;
@@ -404,20 +550,83 @@ void TestSimIni::loadFailures() {
         }
     } else if (kind == QLatin1String("malformed")) {
         write("[Board]\nType=ten\n");
+    } else if (kind == QLatin1String("missingbidi")) {
+        path = dir.filePath(QStringLiteral("nothing\u202Elmth.ini"));
+    } else if (kind == QLatin1String("malformedbidi")) {
+        path = dir.filePath(QStringLiteral("board\u202Elmth.ini"));
+        writeFile(path, "[Board]\nType=ten\n");
     } else if (kind == QLatin1String("huge")) {
-        write(QByteArray(SimIni::kMaxFileBytes + 10, '\n'));
+        write(QByteArray(Ini::kMaxFileBytes + 10, '\n'));
+    } else if (kind == QLatin1String("3mib")) {
+        write(QByteArray(3 << 20, 'x'));
+    } else if (kind.startsWith(QLatin1String("fifo"))) {
+        path = dir.filePath(QStringLiteral("board.ini"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (kind == QLatin1String("fifolink")) {
+            QVERIFY(QFile::link(path, dir.filePath(QStringLiteral("link.ini"))));
+            path = dir.filePath(QStringLiteral("link.ini"));
+        }
+    } else if (kind == QLatin1String("device")) {
+        path = QStringLiteral("/dev/null");
     }
+    const FifoRelease release(path);
     try {
         loadSimIni(path);
         QFAIL("the file was accepted");
     } catch (const ZelError& error) {
         QCOMPARE(error.code(), code);
         QVERIFY(!error.description().isEmpty());
+        QVERIFY2(error.description().contains(fragment), qPrintable(error.description()));
+        QVERIFY2(!hasHiddenCharacter(error.description()), qPrintable(error.description()));
         if (kind == QLatin1String("malformed")) {
             QCOMPARE(error.description(), QStringLiteral("board.ini, line 2: Type must be a whole "
                                                          "number from 0 to 65535, not \"ten\""));
         }
     }
+}
+
+// The docs are read from the source tree at test time, so that neither the table nor the docs
+// can change alone: every key both ways, with its range and default, in the same order.
+void TestSimIni::tableMatchesTheDocs() {
+    QFile file(QStringLiteral(HLD_SAMPLE_DIR "/../docs/simulated-board.md"));
+    QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(file.fileName()));
+    const QString doc = QString::fromUtf8(file.readAll());
+    const qsizetype keys = doc.indexOf(QStringLiteral("\n### Keys\n"));
+    QVERIFY(keys >= 0);
+    QStringList documented;
+    QString section;
+    bool inTable = false;
+    for (const QString& line : doc.mid(keys).split(QLatin1Char('\n')).mid(2)) {
+        if (!line.startsWith(QLatin1Char('|'))) {
+            if (inTable) {
+                break;
+            }
+            continue;
+        }
+        inTable = true;
+        const QStringList cells = line.split(QLatin1Char('|'));
+        QVERIFY2(cells.size() == 7, qPrintable(line));
+        const QString key = cells[2].trimmed();
+        if (key == QLatin1String("Key") || key.startsWith(QLatin1Char('-'))) {
+            continue;
+        }
+        if (!cells[1].trimmed().isEmpty()) {
+            section = cells[1].trimmed().remove(QLatin1Char('`'));
+        }
+        documented << QStringLiteral("%1 %2 | %3 | %4")
+                          .arg(section, QString(key).remove(QLatin1Char('`')), cells[3].trimmed(),
+                               cells[4].trimmed());
+    }
+    QStringList table;
+    for (const IniRule& rule : simIniTable().rules()) {
+        table << docRow(rule);
+    }
+    QCOMPARE(documented, table);
+    // The limits the reader's rules name.
+    const QString flat = doc.simplified();
+    QVERIFY(flat.contains(QStringLiteral("a line longer than %1 bytes").arg(Ini::kMaxLineBytes)));
+    QCOMPARE(Ini::kMaxFileBytes, 1 << 20);
+    QVERIFY(flat.contains(QStringLiteral("a file larger than 1 MiB")));
 }
 
 QTEST_GUILESS_MAIN(TestSimIni)

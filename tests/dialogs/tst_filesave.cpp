@@ -69,13 +69,12 @@ class TestFileSave : public QObject {
         writeFile(root->filePath("data/old_03_0000.bmp"));
         writeFile(root->filePath("data/readme"));
         // The temporary folder stands for a drive of its own; one more drive is never ready.
-        Drives::setProvider([this] { return QStringList{"/", root->path(), missingDrive()}; });
+        mounted = QStringList{"/", root->path(), missingDrive()};
         pattern = QStringLiteral("*.bmp");
         extension = QStringLiteral("bmp");
         result.clear();
     }
     void cleanup() {
-        Drives::setProvider({});
         HLD_VERIFY_NO_MESSAGE_LEFT(prompter);
         HLD_VERIFY_NO_WINDOW_SHOWN();
         root.reset();
@@ -198,7 +197,7 @@ class TestFileSave : public QObject {
 
     // A program folder on none of the drives: the drive list stays, the folder list still goes.
     void programFolderOnNoDrive() {
-        Drives::setProvider([this] { return QStringList{missingDrive()}; });
+        mounted = QStringList{missingDrive()};
         auto window = makeWindow();
         window->onFormLoad();
         QCOMPARE(window->drvFile().drive(), missingDrive());
@@ -359,7 +358,7 @@ class TestFileSave : public QObject {
 
     // The dialog object as the export uses it, through real modal showings.
     void firstShowing() {
-        frmFileSave dialog(prompter, programFolder);
+        frmFileSave dialog(prompter, programFolder, drives);
         QVERIFY(!dialog.window());
         whenModal(kDialog, [this](QWidget* modal) {
             // Nothing was set: every file shows.
@@ -384,7 +383,7 @@ class TestFileSave : public QObject {
     }
     void cancelAndCloseBoxEmptyTheResult() {
         QFETCH(bool, closeBox);
-        frmFileSave dialog(prompter, programFolder);
+        frmFileSave dialog(prompter, programFolder, drives);
         dialog.setStrDefaultExtension("bmp");
         whenModal(kDialog, [](QWidget* modal) {
             type(child<QLineEdit>(modal, "txtFilename"), QStringLiteral("run"));
@@ -408,7 +407,7 @@ class TestFileSave : public QObject {
     // After OK elsewhere, the next opening starts again in the program's folder, with an empty
     // name box and no file selected, and with the pattern and extension last set.
     void everyOpeningStartsAfresh() {
-        frmFileSave dialog(prompter, programFolder);
+        frmFileSave dialog(prompter, programFolder, drives);
         dialog.setStrDefaultExtension("bmp");
         dialog.setStrPattern("*.bmp");
         whenModal(kDialog, [this](QWidget* modal) {
@@ -438,7 +437,7 @@ class TestFileSave : public QObject {
 
     // Setting the pattern before any showing creates the window, unshown, and filters at once.
     void patternBeforeAnyShowing() {
-        frmFileSave dialog(prompter, programFolder);
+        frmFileSave dialog(prompter, programFolder, drives);
         dialog.setStrPattern("*.bmp");
         frmFileSaveWindow* window = dialog.window();
         QVERIFY(window);
@@ -465,7 +464,7 @@ class TestFileSave : public QObject {
 
     std::unique_ptr<frmFileSaveWindow> makeWindow() {
         return std::make_unique<frmFileSaveWindow>(pattern, extension, result, programFolder,
-                                                   prompter);
+                                                   prompter, drives);
     }
 
     // A double click on the folder's entry, as the operator opens it: a click, then the second
@@ -490,6 +489,8 @@ class TestFileSave : public QObject {
     QString pattern;
     QString extension;
     QString result;
+    QStringList mounted;
+    Drives::Provider drives = [this] { return mounted; };
     CallLog log;
     ScriptedPrompter prompter{log};
 };

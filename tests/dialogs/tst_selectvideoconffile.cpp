@@ -37,19 +37,16 @@ class TestSelectVideoConfFile : public QObject {
         writeFile(defaultFolder + "/カメラ 2048.INI");
         writeFile(defaultFolder + "/notes.txt");
         writeFile(root.filePath("other/elsewhere.ini"));
-        // The temporary folder stands for a drive of its own; one more drive is never ready.
-        Drives::setProvider([this] { return QStringList{"/", root.path(), missingDrive()}; });
         log.clear();
     }
     void cleanup() {
-        Drives::setProvider({});
         HLD_VERIFY_NO_MESSAGE_LEFT(prompter);
         HLD_VERIFY_NO_WINDOW_SHOWN();
     }
 
     void windowLayout() {
         QString result;
-        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter);
+        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter, drives);
         QCOMPARE(window.windowTitle(), QStringLiteral("ビデオ設定ファイルの選択"));
         QCOMPARE(window.size(), QSize(Twips::toPixelsX(8070), Twips::toPixelsY(5010)));
         QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -77,7 +74,7 @@ class TestSelectVideoConfFile : public QObject {
 
     void loadStartsInTheDefaultFolder() {
         QString result;
-        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter);
+        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter, drives);
         window.onFormLoad();
         QCOMPARE(window.drvConfFile().drive(), root.path());
         QCOMPARE(window.dirConfFile().path(), defaultFolder);
@@ -91,7 +88,7 @@ class TestSelectVideoConfFile : public QObject {
         const QString current = QDir::currentPath();
         QVERIFY(QDir::setCurrent(root.filePath("other")));
         QString result;
-        frmSelectVideoConfFileWindow window(result, root.filePath("absent"), prompter);
+        frmSelectVideoConfFileWindow window(result, root.filePath("absent"), prompter, drives);
         window.onFormLoad();
         QDir::setCurrent(current);
         QCOMPARE(window.drvConfFile().drive(), root.path());
@@ -101,7 +98,7 @@ class TestSelectVideoConfFile : public QObject {
 
     void folderChangeMovesTheFileList() {
         QString result;
-        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter);
+        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter, drives);
         window.onFormLoad();
         window.dirConfFile().setPath(root.filePath("other"));
         QCOMPARE(window.filConfFile().path(), root.filePath("other"));
@@ -110,7 +107,7 @@ class TestSelectVideoConfFile : public QObject {
 
     void driveChangeGoesToItsRoot() {
         QString result;
-        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter);
+        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter, drives);
         window.onFormLoad();
         window.drvConfFile().setDrive("/");
         QCOMPARE(window.dirConfFile().path(), QStringLiteral("/"));
@@ -121,7 +118,7 @@ class TestSelectVideoConfFile : public QObject {
 
     void driveThatIsNotReady() {
         QString result;
-        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter);
+        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter, drives);
         window.onFormLoad();
         window.drvConfFile().setDrive(missingDrive());
         QCOMPARE(prompter.take(), warning(QStringLiteral("%1 : %2").arg(ENOENT).arg(
@@ -135,7 +132,7 @@ class TestSelectVideoConfFile : public QObject {
 
     void okWithoutAFile() {
         QString result = QStringLiteral("/earlier.ini");
-        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter);
+        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter, drives);
         window.onFormLoad();
         window.show();
         window.onCmdOKClick();
@@ -157,7 +154,7 @@ class TestSelectVideoConfFile : public QObject {
         QFETCH(QString, folder);
         QFETCH(QString, name);
         QString result;
-        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter);
+        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter, drives);
         window.onFormLoad();
         if (!folder.isEmpty()) {
             window.dirConfFile().setPath(root.filePath(folder));
@@ -173,7 +170,7 @@ class TestSelectVideoConfFile : public QObject {
 
     void rootFolderGetsNoSecondSeparator() {
         QString result;
-        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter);
+        frmSelectVideoConfFileWindow window(result, defaultFolder, prompter, drives);
         window.onFormLoad();
         window.drvConfFile().setDrive("/");
         window.filConfFile().setPattern("*");
@@ -187,7 +184,7 @@ class TestSelectVideoConfFile : public QObject {
 
     // The dialog object keeps its result across showings; the close box changes nothing.
     void resultSurvivesCloseBoxAndReshow() {
-        frmSelectVideoConfFile dialog(prompter, defaultFolder);
+        frmSelectVideoConfFile dialog(prompter, defaultFolder, drives);
         whenModal(kDialog, [](QWidget* modal) { modal->close(); });
         dialog.showModal();
         QVERIFY(dialog.strVideoConfFilePath().isEmpty());
@@ -217,6 +214,8 @@ class TestSelectVideoConfFile : public QObject {
 
     QTemporaryDir root;
     QString defaultFolder;
+    // The temporary folder stands for a drive of its own; one more drive is never ready.
+    Drives::Provider drives = [this] { return QStringList{"/", root.path(), missingDrive()}; };
     CallLog log;
     ScriptedPrompter prompter{log};
 };

@@ -1,5 +1,6 @@
 #include "BoardThreads.h"
 #include "RealRig.h"
+#include "TiffReader.h"
 
 #include "device/sim/TestPattern.h"
 
@@ -9,7 +10,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -71,6 +74,41 @@ class TestExportRealBoard : public QObject {
         const QList<qint64> numbers = stampsOf(out, names);
         QVERIFY2(!numbers.contains(-1), qPrintable(QDebug::toString(numbers)));
         QCOMPARE(QSet<qint64>(numbers.begin(), numbers.end()).size(), 3);
+    }
+
+    // A 12-bit board: the list shows 12 bits, the series is 16-bit grey TIFF that libtiff reads
+    // with the board's own values, stamp and full range included.
+    void savesATwelveBitRunAsTiff() {
+        rig->load(QStringLiteral("HLD42_VGA_Mono12.ini"));
+        rig->lock(3);
+        QCOMPARE(rig->find<QTreeWidget>("lsvImageData")->topLevelItem(0)->text(2),
+                 QStringLiteral("(640,480,12)"));
+        rig->startRun(3);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig->running(), 10000);
+        rig->saveAs(out, "deep");
+        rig->click("cmdSaveImage");
+        const QStringList names{"deep_01_0000.tif", "deep_01_0001.tif", "deep_01_0002.tif"};
+        QCOMPARE(QDir(out).entryList(QDir::Files, QDir::Name), names);
+        QSet<qint64> numbers;
+        for (const QString& name : names) {
+            const auto tiff = readTiff(out + "/" + name);
+            QVERIFY2(tiff, qPrintable(name));
+            QCOMPARE(tiff->width, 640u);
+            QCOMPARE(tiff->height, 480u);
+            QCOMPARE(tiff->maxSampleValue, std::uint16_t(4095));
+            FrameImage frame;
+            frame.format = FrameFormat{640, 480, PixelFormat::Mono12};
+            frame.pixels.resize(size_t(frame.format.frameBytes()));
+            for (size_t i = 0; i < tiff->samples.size(); ++i) {
+                putSample16(frame.pixels.data() + 2 * i, tiff->samples[i]);
+            }
+            const auto number = readFrameNumber(frame);
+            QVERIFY2(number, qPrintable(name));
+            numbers.insert(*number);
+            QCOMPARE(*std::max_element(tiff->samples.begin() + 640 * 240, tiff->samples.end()),
+                     std::uint16_t(4095));
+        }
+        QCOMPARE(numbers.size(), 3);
     }
 
     // Cancel writes nothing; during an endless run the export writes every frame of the ring

@@ -122,6 +122,30 @@ class TestFrameExport : public OpenedRigTest {
         QCOMPARE(rig->fileAccess->savedFiles.last(), last);
     }
 
+    // The bits per pixel the list shows decide the series' extension; names and calls are
+    // otherwise those of the BMP series.
+    void deepMemoriesWriteATifSeries_data() {
+        QTest::addColumn<qint32>("bits");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("8-bit mono") << 8 << "bmp";
+        QTest::newRow("colour") << 24 << "bmp";
+        QTest::newRow("10 bits") << 10 << "tif";
+        QTest::newRow("12 bits") << 12 << "tif";
+        QTest::newRow("16 bits") << 16 << "tif";
+    }
+    void deepMemoriesWriteATifSeries() {
+        QFETCH(qint32, bits);
+        QFETCH(QString, extension);
+        rig->memory(0)->info[2] = bits;
+        lockMemory(*rig, "2");
+        rig->saveDialog->choices.push_back("/data/run.bmp");
+        rig->log.clear();
+        clickSave();
+        QCOMPARE(rig->log.calls(), kDialog +
+                                       frameCalls("mem0", 0, "/data/run_03_0000." + extension) +
+                                       frameCalls("mem0", 1, "/data/run_03_0001." + extension));
+    }
+
     void cancelWritesNothing() {
         lockMemory(*rig, "2");
         rig->log.clear();

@@ -117,7 +117,6 @@ void TestFaults::cleanup() {
     rig_->window->close();
     rig_.reset();
     SystemMemory::setCapForTesting(0);
-    Drives::setProvider({});
     QTRY_COMPARE(boardThreadCount(), 0);
     dir_.reset();
 }
@@ -436,7 +435,7 @@ void TestFaults::unreadableFolderInTheDialog() {
     const QString missing = QStringLiteral("/hld42-no-such-drive");
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("gone")));
     if (missingDrive) {
-        Drives::setProvider([shown, missing] { return QStringList{shown, missing}; });
+        rig_->drives = [shown, missing] { return QStringList{shown, missing}; };
     }
 
     QString folderAfter;

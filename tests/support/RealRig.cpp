@@ -2,8 +2,8 @@
 
 #include "ModalDriver.h"
 
-#include "device/BmpFileAccess.h"
 #include "device/DisplayWidget.h"
+#include "device/ImageFileAccess.h"
 #include "device/ImageMemory.h"
 #include "device/PerformanceCounter.h"
 #include "device/sim/SimBoard.h"
@@ -26,14 +26,16 @@ RealRig::RealRig(QString sampleFolder, BackendSwitch::Factories backends) {
     auto display = std::make_unique<DisplayWidget>();
     this->display = display.get();
     components.display = std::move(display);
-    components.fileAccess = std::make_unique<BmpFileAccess>();
+    components.fileAccess = std::make_unique<ImageFileAccess>();
     components.counter = std::make_unique<PerformanceCounter>();
     components.createImageMemory = [] { return std::make_unique<ImageMemory>(); };
     auto prompter = std::make_unique<ScriptedPrompter>(log);
     this->prompter = prompter.get();
+    const Drives::Provider mounted = [this] { return drives ? drives() : Drives::systemDrives(); };
     components.confFileDialog =
-        std::make_unique<frmSelectVideoConfFile>(*prompter, std::move(sampleFolder));
-    components.saveFileDialog = std::make_unique<frmFileSave>(*prompter);
+        std::make_unique<frmSelectVideoConfFile>(*prompter, std::move(sampleFolder), mounted);
+    components.saveFileDialog =
+        std::make_unique<frmFileSave>(*prompter, QCoreApplication::applicationDirPath(), mounted);
     components.prompter = std::move(prompter);
     components.sleeper = std::make_unique<RecordingSleeper>(log);
     window = std::make_unique<frmMain>(std::move(components));

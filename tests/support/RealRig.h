@@ -5,6 +5,7 @@
 #include "device/BackendSwitch.h"
 #include "dialogs/frmSelectVideoConfFile.h"
 #include "session/frmMain.h"
+#include "toolkit/Drives.h"
 
 #include <QDir>
 #include <functional>
@@ -45,6 +46,8 @@ struct RealRig {
     bool running() const;
 
     CallLog log;
+    // The drives both dialogs list; the machine's own while empty.
+    Drives::Provider drives;
     ScriptedPrompter* prompter = nullptr;
     SimBoard* board = nullptr;  // the simulated board behind the capture control
     DisplayWidget* display = nullptr;

@@ -93,7 +93,7 @@ class TestFileSystemLists : public QObject {
     void operatorChoiceRunsTheHandlerAndCatchesItsFailure();
     void goingBackAfterAFailedDriveEnds();
     void driveListRefresh();
-    void installedProviderFeedsTheDriveList();
+    void givenProviderFeedsTheDriveList();
     void systemDrivesAreRealFolders();
 
     void driveOfPath_data();
@@ -139,7 +139,6 @@ void TestFileSystemLists::init() {
 }
 
 void TestFileSystemLists::cleanup() {
-    Drives::setProvider({});
     dir_.reset();
     HLD_VERIFY_NO_WINDOW_SHOWN();
 }
@@ -665,18 +664,16 @@ void TestFileSystemLists::driveListRefresh() {
     QCOMPARE(changes, 0);
 }
 
-void TestFileSystemLists::installedProviderFeedsTheDriveList() {
-    Drives::setProvider([] { return QStringList{"/", "/srv/ビデオ 設定"}; });
-    QCOMPARE(Drives::available(), (QStringList{"/", "/srv/ビデオ 設定"}));
-    QCOMPARE(Drives::driveOfPath(QStringLiteral("/srv/ビデオ 設定/camera.ini")),
+void TestFileSystemLists::givenProviderFeedsTheDriveList() {
+    DriveList list(nullptr, [] { return QStringList{"/", "/srv/ビデオ 設定"}; });
+    QCOMPARE(list.drives(), (QStringList{"/", "/srv/ビデオ 設定"}));
+    QCOMPARE(list.driveOfPath(QStringLiteral("/srv/ビデオ 設定/camera.ini")),
              QStringLiteral("/srv/ビデオ 設定"));
-    DriveList list;
     QCOMPARE(texts(list), (QStringList{"/", "/srv/ビデオ 設定"}));
     list.setDrive(QStringLiteral("/srv/ビデオ 設定"));
     QCOMPARE(list.currentText(), QStringLiteral("/srv/ビデオ 設定"));
 
-    Drives::setProvider({});
-    QCOMPARE(Drives::available(), Drives::systemDrives());
+    QCOMPARE(DriveList().drives(), Drives::systemDrives());
 }
 
 void TestFileSystemLists::systemDrivesAreRealFolders() {

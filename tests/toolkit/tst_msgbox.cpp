@@ -1,7 +1,8 @@
-#include "toolkit/MessageBox.h"
+#include "toolkit/QtPrompter.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -62,6 +63,7 @@ class TestMsgBox : public QObject {
     void showsTheMessageAndReturnsTheAnswer_data();
     void showsTheMessageAndReturnsTheAnswer();
     void boxIsModalOverItsParent();
+    void boxOfAModalDialogIsOverThatDialog();
 };
 
 void TestMsgBox::initTestCase() {
@@ -172,6 +174,29 @@ void TestMsgBox::boxIsModalOverItsParent() {
                                                 MsgButtons::OkCancel, QStringLiteral("確認")});
     QVERIFY(seen.found);
     QCOMPARE(seen.parent, window.get());
+    QCOMPARE(got, MsgAnswer::Ok);
+}
+
+void TestMsgBox::boxOfAModalDialogIsOverThatDialog() {
+    auto window = std::make_unique<QWidget>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QtPrompter prompter(window.get());
+    QDialog dialog(window.get());
+
+    Seen seen;
+    MsgAnswer got = MsgAnswer::Cancel;
+    QTimer::singleShot(0, &dialog, [&] {
+        answerWhenShown(&seen, [](QMessageBox* box) {
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        got = prompter.show(Message{QStringLiteral("b"), MsgIcon::Warning, MsgButtons::Ok,
+                                    QStringLiteral("エラー")});
+        dialog.accept();
+    });
+    dialog.exec();
+    QVERIFY(seen.found);
+    QCOMPARE(seen.parent, &dialog);
     QCOMPARE(got, MsgAnswer::Ok);
 }
 

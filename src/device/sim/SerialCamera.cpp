@@ -23,8 +23,7 @@ std::optional<QString> SerialCamera::answer(const QString& send, CameraState& st
         return QStringLiteral("%1x%2").arg(state.format.width).arg(state.format.height);
     }
     if (is("FMT?")) {
-        return state.format.pixelFormat == PixelFormat::Rgb24 ? QStringLiteral("Rgb24")
-                                                              : QStringLiteral("Mono8");
+        return QLatin1String(kPixelFormatNames[int(state.format.pixelFormat)]);
     }
     if (command.startsWith(QLatin1String("EXP "), Qt::CaseInsensitive)) {
         bool ok = false;

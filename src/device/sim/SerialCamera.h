@@ -22,7 +22,7 @@ struct CameraState {
 //   EXP <n>   sets the exposure (0 to 10000): OK, or NG for a value it refuses
 //   TRG?      the trigger mode
 //   SIZE?     the image size as <width>x<height>
-//   FMT?      Mono8 or Rgb24
+//   FMT?      the pixel format: Mono8, Rgb24, Mono10, Mono12 or Mono16
 class SerialCamera {
   public:
     static inline const QString kVersion = QStringLiteral("HLD42-SIM CAMERA 1.00");

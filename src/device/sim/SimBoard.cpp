@@ -1,6 +1,7 @@
 #include "device/sim/SimBoard.h"
 
 #include "device/ImageMemory.h"
+#include "device/TriggerModes.h"
 #include "device/ZelError.h"
 #include "device/ZelImageInfo.h"
 #include "device/sim/GrabWorker.h"
@@ -321,15 +322,15 @@ void SimBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
         plan.requested = frameCount;
         plan.firstNumber = nextFrameNumber_;
         switch (settings_.triggerMode) {
-            case 1:
+            case TriggerMode::kInternal:
                 plan.periodMs = settings_.cycleTimeMode == 1 && settings_.cycleTime > 0
                                     ? settings_.cycleTime
                                     : settings_.framePeriodMs;
                 break;
-            case 2:
+            case TriggerMode::kExternal1:
                 plan.periodMs = settings_.externalPeriodMs;
                 break;
-            case 3:
+            case TriggerMode::kExternal2:
                 plan.periodMs = settings_.framePeriodMs;
                 plan.burst = settings_.externalBurst;
                 plan.pauseMs = settings_.externalPeriodMs;
@@ -388,8 +389,7 @@ void SimBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32&
 qint32 SimBoard::GrabActive() {
     // A run counts as active until a status read has delivered its final count (or its fault),
     // so a poller that reads the status and then the activity never ends on a stale count.
-    return recorded(
-        [&] { return worker_ && (worker_->active() || !finalCountReported_) ? 1 : 0; });
+    return recorded([&] { return worker_ && (worker_->active() || !finalCountReported_) ? 1 : 0; });
 }
 
 void SimBoard::StopGrab(qint32) {

@@ -1,20 +1,24 @@
 #pragma once
 
+#include "device/IniFile.h"
+#include "device/IniTable.h"
 #include "device/sim/SimSettings.h"
 
 #include <QByteArrayView>
 #include <QString>
 
-namespace SimIni {
-inline constexpr qsizetype kMaxFileBytes = 1 << 20;
-inline constexpr qsizetype kMaxLineBytes = 4096;
-}  // namespace SimIni
+// The simulated board's keys, ranges and defaults (docs/simulated-board.md is their reference
+// for the operator, and a test holds the two together).
+const IniTable<SimSettings>& simIniTable();
+
+// The simulated board's settings from a parsed configuration file; anything the table does not
+// accept raises ZelError(ZelCode::kConfigMalformed, "line N: ...").
+SimSettings bindSimIni(const IniDocument& document);
 
 // Reads the simulated board's configuration from the bytes of an ini file. Pure: no file, no
-// locale, no global state. Anything it does not accept raises
-// ZelError(ZelCode::kConfigMalformed, "line N: ...").
+// locale, no global state.
 SimSettings parseSimIni(QByteArrayView bytes);
 
-// Reads the file at `path` and parses it; a file that cannot be opened or read raises
+// Reads the file at `path` and binds it; a file that cannot be opened or read raises
 // ZelError(ZelCode::kConfigUnreadable, ...).
 SimSettings loadSimIni(const QString& path);

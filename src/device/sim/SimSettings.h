@@ -10,7 +10,8 @@
 #include <vector>
 
 // What the simulated board reads from its video configuration file. Every member starts at the
-// value a missing key takes (docs/simulated-board.md lists them with their ranges).
+// value a missing key takes, so that a board that has read no file has the defaults of the
+// reader's table (simIniTable(), checked against these).
 
 enum class PatternKind { Gradient, Bars, Checker };
 
@@ -22,6 +23,7 @@ struct SerialSettings {
     QString fixedReply = QStringLiteral("NG");
     // Reply.<command>=<text>, in file order; commands compare without regard to case.
     std::vector<std::pair<QString, QString>> replies;
+    bool operator==(const SerialSettings&) const = default;
 };
 
 // Fault switches: each one makes a failure path reachable by hand. Unset means "never".
@@ -36,6 +38,7 @@ struct SimFaults {
     qint32 grabFailCode = ZelCode::kGrabFailed;
     // Failed attempts of that frame in a row; 0 = the camera never delivers again.
     qint32 grabFailAttempts = 0;
+    bool operator==(const SimFaults&) const = default;
 };
 
 namespace SimLimits {
@@ -70,4 +73,5 @@ struct SimSettings {
     qint32 patternSpeed = 4;
     SerialSettings serial;
     SimFaults faults;
+    bool operator==(const SimSettings&) const = default;
 };

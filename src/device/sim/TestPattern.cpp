@@ -44,6 +44,28 @@ int digitScale(const FrameFormat& format) {
     return std::clamp(std::min(format.width, format.height) / 120, 2, kMaxScale);
 }
 
+// Samples of a pixel: three for colour, one for mono.
+size_t samplesPerPixel(const FrameFormat& format) {
+    return format.pixelFormat == PixelFormat::Rgb24 ? 3 : 1;
+}
+
+// Writes `count` samples of `value` from `p`: bytes, or 16-bit samples for a deep mono format.
+void fillSamples(const FrameFormat& format, std::uint8_t* p, size_t count, int value) {
+    if (isDeepMono(format.pixelFormat)) {
+        for (size_t i = 0; i < count; ++i) {
+            putSample16(p + 2 * i, std::uint16_t(value));
+        }
+    } else {
+        std::fill_n(p, count, std::uint8_t(value));
+    }
+}
+
+// An 8-bit level of the pattern's palette on the format's range: unchanged for 8-bit samples,
+// so that Mono8 and Rgb24 frames stay as they are.
+int scaled(int level, int maxSample) {
+    return int(std::lround(double(level) * maxSample / 255.0));
+}
+
 }  // namespace
 
 bool TestPattern::isPreparedFor(const FrameFormat& format, PatternKind kind, qint32 speed,
@@ -60,6 +82,8 @@ void TestPattern::prepare(const FrameFormat& format, PatternKind kind, qint32 sp
     exposure_ = exposure;
     const qint32 w = format.width;
     const int bpp = format.bytesPerPixel();
+    const int white = format.maxSample();
+    const bool rgb = format.pixelFormat == PixelFormat::Rgb24;
     square_ = std::max(1, w / 16);
     digitScale_ = digitScale(format);
     cellBytes_ = size_t(kCell) * size_t(digitScale_) * size_t(bpp);
@@ -70,39 +94,41 @@ void TestPattern::prepare(const FrameFormat& format, PatternKind kind, qint32 sp
                 glyphRows_.data() + size_t(digit * kGlyphHeight + gy) * cellBytes_;
             for (int gx = 0; gx < kGlyphWidth; ++gx) {
                 if (kGlyphs[digit][gy] & (0x10 >> gx)) {
-                    std::fill_n(strip + size_t(gx * digitScale_ * bpp), size_t(digitScale_ * bpp),
-                                255);
+                    fillSamples(format, strip + size_t(gx * digitScale_ * bpp),
+                                size_t(digitScale_) * samplesPerPixel(format), white);
                 }
             }
         }
     }
     base_.assign(size_t(2) * size_t(w) * size_t(bpp), 0);
     const double gain = double(exposure) / SimLimits::kUnitExposure;
-    const auto level = [gain](double value) {
-        return std::uint8_t(std::clamp(std::lround(value * gain), 0L, 255L));
+    const auto level = [gain, white](int value) {
+        return int(std::clamp(std::lround(value * gain), 0L, long(white)));
     };
+    const auto ramp = [white](double t) { return int(std::lround(white * t)); };
     for (qint32 x = 0; x < w; ++x) {
         Rgb c{0, 0, 0};
         switch (kind) {
             case PatternKind::Gradient:
-                if (bpp == 1) {
-                    const int v = int(std::lround(255 * triangle(x, w)));
+                if (!rgb) {
+                    const int v = ramp(triangle(x, w));
                     c = {v, v, v};
                 } else {
-                    c = {int(std::lround(255 * triangle(x, w))),
-                         int(std::lround(255 * triangle(x + w / 3, w))),
-                         int(std::lround(255 * triangle(x + 2 * (w / 3), w)))};
+                    c = {ramp(triangle(x, w)), ramp(triangle(x + w / 3, w)),
+                         ramp(triangle(x + 2 * (w / 3), w))};
                 }
                 break;
             case PatternKind::Bars: {
                 const int bar = int(qint64(x) * 8 / w);
-                c = bpp == 1 ? Rgb{kBarLuma[bar], kBarLuma[bar], kBarLuma[bar]} : kBars[bar];
+                const int luma = scaled(kBarLuma[bar], white);
+                c = rgb ? kBars[bar] : Rgb{luma, luma, luma};
                 break;
             }
             case PatternKind::Checker: {
                 const bool light = (x / square_) % 2 == 0;
-                if (bpp == 1) {
-                    c = light ? Rgb{220, 220, 220} : Rgb{40, 40, 40};
+                if (!rgb) {
+                    const int v = scaled(light ? 220 : 40, white);
+                    c = {v, v, v};
                 } else {
                     c = light ? Rgb{230, 200, 40} : Rgb{30, 60, 160};
                 }
@@ -111,12 +137,12 @@ void TestPattern::prepare(const FrameFormat& format, PatternKind kind, qint32 sp
         }
         for (const size_t at : {size_t(x), size_t(x) + size_t(w)}) {
             std::uint8_t* p = base_.data() + at * size_t(bpp);
-            if (bpp == 1) {
-                p[0] = level(c.r);
+            if (rgb) {
+                p[0] = std::uint8_t(level(c.r));
+                p[1] = std::uint8_t(level(c.g));
+                p[2] = std::uint8_t(level(c.b));
             } else {
-                p[0] = level(c.r);
-                p[1] = level(c.g);
-                p[2] = level(c.b);
+                fillSamples(format, p, 1, level(c.r));
             }
         }
     }
@@ -174,13 +200,15 @@ void TestPattern::stamp(quint32 number, std::uint8_t* out) const {
     const size_t stride = size_t(format_.stride());
     const size_t bpp = size_t(format_.bytesPerPixel());
     const size_t width = size_t(std::min(StampLayout::kWidth, format_.width)) * bpp;
+    const int white = format_.maxSample();
     // Both bands are built once as a row, then copied down their eight rows.
     std::array<std::uint8_t, StampLayout::kWidth * 3> bands[2];
     const size_t block = StampLayout::kBlock * bpp;
+    const size_t blockSamples = StampLayout::kBlock * samplesPerPixel(format_);
     for (int bit = 0; bit < StampLayout::kBits; ++bit) {
         const bool set = (number >> (StampLayout::kBits - 1 - bit)) & 1u;
-        std::fill_n(bands[0].data() + size_t(bit) * block, block, set ? 255 : 0);
-        std::fill_n(bands[1].data() + size_t(bit) * block, block, set ? 0 : 255);
+        fillSamples(format_, bands[0].data() + size_t(bit) * block, blockSamples, set ? white : 0);
+        fillSamples(format_, bands[1].data() + size_t(bit) * block, blockSamples, set ? 0 : white);
     }
     const qint32 rows = std::min(StampLayout::kRows, format_.height);
     for (qint32 y = 0; y < rows; ++y) {
@@ -232,13 +260,17 @@ std::optional<qint64> readFrameNumber(const FrameImage& frame) {
         return std::nullopt;
     }
     const int bpp = f.bytesPerPixel();
-    // The value of one block: 1 when all 255, 0 when all 0, -1 otherwise.
+    const bool deep = isDeepMono(f.pixelFormat);
+    const int samples = StampLayout::kBlock * int(samplesPerPixel(f));
+    const int white = f.maxSample();
+    // The value of one block: 1 when all white, 0 when all black, -1 otherwise.
     const auto block = [&](int bit, int top) {
         int value = -1;
         for (int y = top; y < top + StampLayout::kBlock; ++y) {
             const std::uint8_t* p = frame.row(y) + size_t(bit) * StampLayout::kBlock * bpp;
-            for (int i = 0; i < StampLayout::kBlock * bpp; ++i) {
-                const int v = p[i] == 255 ? 1 : p[i] == 0 ? 0 : -1;
+            for (int i = 0; i < samples; ++i) {
+                const int sample = deep ? sample16(p + 2 * i) : p[i];
+                const int v = sample == white ? 1 : sample == 0 ? 0 : -1;
                 if (v < 0 || (value >= 0 && v != value)) {
                     return -1;
                 }

@@ -10,8 +10,9 @@
 // Where the frame number sits in a test-pattern frame.
 namespace StampLayout {
 // 32 blocks of 8x8 pixels in rows 0-7 hold the low 32 bits of the frame number, most significant
-// bit first, 255 for a 1 and 0 for a 0; rows 8-15 hold the complement, so that a frame that was
-// never written (all zero) carries no number.
+// bit first, white (the format's largest sample: 255, 1023, 4095 or 65535) for a 1 and 0 for a 0;
+// rows 8-15 hold the complement, so that a frame that was never written (all zero) carries no
+// number, and neither does a deep frame cut to 8 bits.
 inline constexpr int kBits = 32;
 inline constexpr int kBlock = 8;
 inline constexpr int kWidth = kBits * kBlock;

@@ -1,10 +1,11 @@
-#include "toolkit/MessageBox.h"
+#include "toolkit/QtPrompter.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
 MsgAnswer QtPrompter::show(const Message& message) {
-    QMessageBox box(parent_);
+    QWidget* dialog = QApplication::activeModalWidget();
+    QMessageBox box(dialog ? dialog : parent_.data());
     box.setText(message.text);
     box.setIcon(message.icon == MsgIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon);
     box.setWindowTitle(message.title.isEmpty() ? QApplication::applicationName() : message.title);

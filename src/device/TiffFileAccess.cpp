@@ -1,0 +1,208 @@
+#include "device/TiffFileAccess.h"
+
+#include "device/ErrorCodes.h"
+#include "device/ZelError.h"
+#include "device/ZelImageMemory.h"
+
+#include <tiffio.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <bit>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+namespace {
+
+// Classic TIFF has 32-bit offsets; the directory and the header need a little room too.
+constexpr qint64 kMaxStripBytes = qint64(std::numeric_limits<std::uint32_t>::max()) - 4096;
+
+// What libtiff's I/O procedures work on: the temporary's descriptor, and the first failure.
+struct Output {
+    int fd = -1;
+    int error = 0;        // errno of the first failed system call
+    QString tiffMessage;  // libtiff's first error, for failures without an errno
+};
+
+Output& outputOf(thandle_t handle) {
+    return *static_cast<Output*>(handle);
+}
+
+tmsize_t writeProc(thandle_t handle, void* data, tmsize_t size) {
+    Output& out = outputOf(handle);
+    const auto* bytes = static_cast<const char*>(data);
+    tmsize_t done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(out.fd, bytes + done, size_t(size - done));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            // Nothing written means no room; retrying would spin.
+            if (out.error == 0) {
+                out.error = written < 0 ? errno : ENOSPC;
+            }
+            return -1;
+        }
+        done += written;
+    }
+    return done;
+}
+
+tmsize_t readProc(thandle_t handle, void* data, tmsize_t size) {
+    Output& out = outputOf(handle);
+    const ssize_t got = ::read(out.fd, data, size_t(size));
+    if (got < 0 && out.error == 0) {
+        out.error = errno;
+    }
+    return got;
+}
+
+toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
+    Output& out = outputOf(handle);
+    const off_t at = ::lseek(out.fd, off_t(offset), whence);
+    if (at < 0) {
+        if (out.error == 0) {
+            out.error = errno;
+        }
+        return toff_t(-1);
+    }
+    return toff_t(at);
+}
+
+// The writer closes the descriptor itself, to see what close reports.
+int closeProc(thandle_t) {
+    return 0;
+}
+
+toff_t sizeProc(thandle_t handle) {
+    struct stat info {};
+    return ::fstat(outputOf(handle).fd, &info) == 0 ? toff_t(info.st_size) : 0;
+}
+
+int mapProc(thandle_t, void**, toff_t*) {
+    return 0;
+}
+
+void unmapProc(thandle_t, void*, toff_t) {}
+
+// Keeps libtiff's messages off stderr; the first error becomes the failure's reason.
+int errorHandler(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    Output& out = *static_cast<Output*>(user);
+    if (out.tiffMessage.isEmpty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        out.tiffMessage = module ? QStringLiteral("%1: %2").arg(QString::fromUtf8(module),
+                                                                QString::fromUtf8(text))
+                                 : QString::fromUtf8(text);
+    }
+    return 1;
+}
+
+int warningHandler(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+// The samples in the host's order, which is what libtiff takes. The memory holds them
+// little-endian: nothing to do on a little-endian host.
+void toHostOrder(FrameImage& frame) {
+    if constexpr (std::endian::native == std::endian::big) {
+        for (size_t i = 0; i + 1 < frame.pixels.size(); i += 2) {
+            std::swap(frame.pixels[i], frame.pixels[i + 1]);
+        }
+    }
+}
+
+// Writes the frame into the open descriptor. False on failure, the reason left in `out`.
+bool writeTiff(Output& out, FrameImage& frame, const char* name) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, errorHandler, &out);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, warningHandler, &out);
+    // "l": little-endian whatever the host; "m": no memory mapping.
+    TIFF* tiff = TIFFClientOpenExt(name, "wlm", &out, readProc, writeProc, seekProc, closeProc,
+                                   sizeProc, mapProc, unmapProc, options);
+    TIFFOpenOptionsFree(options);
+    if (tiff == nullptr) {
+        return false;
+    }
+    const FrameFormat& format = frame.format;
+    const tmsize_t bytes = tmsize_t(format.frameBytes());
+    const bool ok =
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(format.width)) &&
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(format.height)) &&
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16) &&
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1) &&
+        TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) &&
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK) &&
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, std::uint32_t(format.height)) &&
+        TIFFSetField(tiff, TIFFTAG_MAXSAMPLEVALUE, format.maxSample()) &&
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0) &&
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0) &&
+        // Uncompressed, libtiff writes the strip straight from the buffer, in one write.
+        TIFFWriteEncodedStrip(tiff, 0, frame.pixels.data(), bytes) == bytes && TIFFFlush(tiff);
+    TIFFClose(tiff);
+    return ok && out.error == 0 && out.tiffMessage.isEmpty();
+}
+
+}  // namespace
+
+void TiffFileAccess::setFileName(const QString& fileName) {
+    fileName_ = fileName;
+    file_.setTarget(fileName);
+}
+
+void TiffFileAccess::raiseWriteError(const QString& reason) const {
+    throw ZelError(ZelCode::kFileWrite,
+                   QStringLiteral("ファイル %1 を保存できません: %2").arg(fileName_, reason));
+}
+
+void TiffFileAccess::checkFrame() const {
+    const FrameFormat& format = frame_.format;
+    if (format.isEmpty()) {
+        raiseWriteError(QStringLiteral("画像が空です"));
+    }
+    if (!isDeepMono(format.pixelFormat)) {
+        raiseWriteError(QStringLiteral("TIFF ファイルには 10, 12, 16 ビットのモノクロ画像だけを"
+                                       "保存します (%1 ビットの画像です)")
+                            .arg(format.bitsPerPixel()));
+    }
+    if (format.frameBytes() > kMaxStripBytes) {
+        raiseWriteError(QStringLiteral("%1 x %2 の画像は TIFF ファイルの上限 (4 GiB) を超えます")
+                            .arg(format.width)
+                            .arg(format.height));
+    }
+    if (frame_.pixels.size() < size_t(format.frameBytes())) {
+        raiseWriteError(QStringLiteral("画像データが不完全です"));
+    }
+}
+
+void TiffFileAccess::SaveImage(ZelImageMemory& memory) {
+    if (fileName_.isEmpty()) {
+        throw ZelError(ZelCode::kNoFileName,
+                       QStringLiteral("保存するファイル名が指定されていません"));
+    }
+    memory.copyCurrentFrame(frame_);
+    checkFrame();
+    toHostOrder(frame_);
+
+    Output out;
+    out.fd = file_.create();
+    if (out.fd < 0) {
+        raiseWriteError(qt_error_string(errno));
+    }
+    const bool written = writeTiff(out, frame_, fileName_.toUtf8().constData());
+    int error = written ? 0 : (out.error != 0 ? out.error : -1);
+    error = file_.finish(out.fd, error);
+    if (error != 0) {
+        raiseWriteError(error > 0 ? qt_error_string(error)
+                        : out.tiffMessage.isEmpty()
+                            ? QStringLiteral("TIFF の書き込みに失敗しました")
+                            : out.tiffMessage);
+    }
+}

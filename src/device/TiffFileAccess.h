@@ -1,0 +1,32 @@
+#pragma once
+
+#include "device/FrameImage.h"
+#include "device/ReplacingFile.h"
+#include "device/ZelFileAccess.h"
+
+#include <QString>
+
+// The capture library's writer of deep mono frames (Mono10/12/16): SaveImage writes the memory's
+// current frame as a TIFF file under FileName, written by libtiff: 16-bit grey (black is 0),
+// one sample per pixel, little-endian, uncompressed, in one strip, the samples exactly as the
+// memory holds them; MaxSampleValue gives the format's white (1023, 4095 or 65535).
+//
+// Like the BMP writer, it writes through a ReplacingFile, and raises ZelError: kNoFileName
+// without a file name, kFileWrite naming the file and the system's reason (or libtiff's, when
+// the system gave none); the memory's own failures pass through unchanged. The frame copy is
+// kept, so a warmed-up writer saving frames of one format does not allocate pixel buffers.
+class TiffFileAccess : public ZelFileAccess {
+  public:
+    void setFileName(const QString& fileName) override;
+    void SaveImage(ZelImageMemory& memory) override;
+
+    const QString& fileName() const { return fileName_; }
+
+  private:
+    [[noreturn]] void raiseWriteError(const QString& reason) const;
+    void checkFrame() const;
+
+    QString fileName_;
+    ReplacingFile file_;
+    FrameImage frame_;
+};

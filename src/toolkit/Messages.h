@@ -1,0 +1,44 @@
+#pragma once
+
+#include "toolkit/MessageBox.h"
+
+class RaisedError;
+
+// Every message box the operator can see, with its text, icon, buttons and title: the handlers
+// show these and the tests expect these, so a text is written once.
+namespace Messages {
+
+// The open sequence.
+Message openFailed(qint32 errorCode);
+Message notHld42();
+
+// The configuration-file dialog.
+Message noConfFileChosen();
+// A drive or folder that cannot be listed: "<number> : <description>".
+Message confFileSystemFailure(const RaisedError& failure);
+
+// The save-file dialog.
+Message noFileName();
+// A drive, folder, pattern or start-up that fails: "<number> : <description>", no icon, no title.
+Message saveFileSystemFailure(const RaisedError& failure);
+
+// The image memories.
+Message allSlotsTaken();
+Message lockFailed(const QString& description, qint32 errorCode);
+Message unlockQuestion(qint32 handle);
+
+// The acquisitions.
+Message noImageSelected();
+Message oneShotFailed();
+Message notLocked();
+Message grabFailed(qint32 errorCode);
+
+// The camera settings and the serial link.
+// A failure of a setting: its description.
+Message settingFailed(const RaisedError& failure);
+Message serialFailed(qint32 errorCode);
+
+// The frame export.
+Message saveFailed();
+
+}  // namespace Messages
