@@ -3,38 +3,11 @@
 #include "device/ErrorCodes.h"
 #include "device/ZelError.h"
 
-#include <QFile>
 #include <QStringList>
 
-namespace {
-// As much of the file as any backend's reader accepts.
-constexpr qint64 kMaxFileBytes = 1 << 20;
-}  // namespace
-
-BackendChoice readBackendChoice(const QString& path) {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray bytes = file.read(kMaxFileBytes);
-    bool inBoard = false;
-    int line = 0;
-    for (const QByteArray& raw : bytes.split('\n')) {
-        ++line;
-        const QString text = QString::fromUtf8(raw).trimmed();
-        if (text.startsWith(QLatin1Char('['))) {
-            QString section = text.mid(1);
-            if (section.endsWith(QLatin1Char(']'))) {
-                section.chop(1);
-            }
-            inBoard = section.trimmed().compare(QStringLiteral("Board"), Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        const qsizetype eq = text.indexOf(QLatin1Char('='));
-        if (inBoard && eq > 0 &&
-            text.left(eq).trimmed().compare(QStringLiteral("Backend"), Qt::CaseInsensitive) == 0) {
-            return {text.mid(eq + 1).trimmed().toLower(), line};
-        }
+BackendChoice backendChoice(const IniDocument& document) {
+    if (const IniEntry* backend = document.entry("Board", "Backend")) {
+        return {QString::fromUtf8(backend->value).toLower(), backend->line};
     }
     return {};
 }
@@ -78,7 +51,12 @@ void BackendSwitch::Open() {
         forward().Open();  // the backend refuses a second Open
         return;
     }
-    const BackendChoice choice = readBackendChoice(configPath_);
+    BackendChoice choice;
+    try {
+        choice = backendChoice(IniDocument::load(configPath_));
+    } catch (const ZelError&) {
+        // A file no reader takes: the default backend reads it again at its Open and says why.
+    }
     const QString name = choice.name.isEmpty() ? kDefaultBackend : choice.name;
     ZelVideo* backend = nullptr;
     try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/IniFile.h"
 #include "device/ZelVideo.h"
 
 #include <QString>
@@ -72,11 +73,10 @@ class BackendSwitch : public ZelVideo {
     qint32 ownError_ = 0;
 };
 
-// The value of [Board] Backend in the configuration file at `path`, with the line it is on;
-// an empty name when the file has none or cannot be read (the backend's own reader then says
-// what is wrong with it).
+// The value of [Board] Backend in a parsed configuration file, in lower case, with the line it
+// is on; an empty name when the file has none.
 struct BackendChoice {
     QString name;
     int line = 0;
 };
-BackendChoice readBackendChoice(const QString& path);
+BackendChoice backendChoice(const IniDocument& document);

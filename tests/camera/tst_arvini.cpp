@@ -1,4 +1,5 @@
 #include "CameraTest.h"
+#include "DocTable.h"
 #include "ZelFailures.h"
 
 #include "device/BackendSwitch.h"
@@ -131,18 +132,21 @@ class TestArvIni : public QObject {
                                        << "line 3: duplicate key \"camera\" in [Board]";
         QTest::newRow("section twice") << kCamera + "[Board]\n"
                                        << "line 4: section [Board] appears twice";
-        QTest::newRow("other backend") << QByteArray("[Board]\nBackend=gige\n")
-                                       << "line 2: Backend must be sim or aravis, not \"gige\"";
+        QTest::newRow("other backend")
+            << QByteArray("[Board]\nBackend=gige\n")
+            << "line 2: Backend must be one of sim, aravis, not \"gige\"";
         QTest::newRow("Mono16") << kCamera + "[Image]\nPixelFormat=Mono16\n"
-                                << "line 5: PixelFormat must be Mono8 or RGB8, not \"Mono16\"";
+                                << "line 5: PixelFormat must be one of Mono8, RGB8, not \"Mono16\"";
         QTest::newRow("width 0") << kCamera + "[Image]\nWidth=0\n"
                                  << "line 5: Width must be a whole number from 1 to 65535, not "
                                     "\"0\"";
         QTest::newRow("buffers 1") << kCamera + "[Stream]\nBuffers=1\n"
                                    << "line 5: Buffers must be a whole number from 2 to 256, not "
                                       "\"1\"";
-        QTest::newRow("exponent") << kCamera + "[CycleTime]\nTime=1e3\n"
-                                  << "line 5: Time must be a number from 0 to 60000, not \"1e3\"";
+        QTest::newRow("exponent")
+            << kCamera + "[CycleTime]\nTime=1e3\n"
+            << "line 5: Time must be a number from 0 to 60000 (a point for decimals), not "
+               "\"1e3\"";
         QTest::newRow("a line that is not a name")
             << kCamera + "[Trigger]\nSource=Line 1\n"
             << "line 5: Source must be a GenICam name (letters, digits, _), not \"Line 1\"";
@@ -179,10 +183,11 @@ class TestArvIni : public QObject {
         const QDir samples(QStringLiteral(HLD_SAMPLE_DIR));
         QStringList camera;
         for (const QString& each : samples.entryList({QStringLiteral("*.ini")}, QDir::Files)) {
-            if (readBackendChoice(samples.filePath(each)).name == QStringLiteral("aravis")) {
+            const IniDocument document = IniDocument::load(samples.filePath(each));
+            if (backendChoice(document).name == QStringLiteral("aravis")) {
                 camera << each;
                 try {
-                    loadArvIni(samples.filePath(each));
+                    bindArvIni(document);
                 } catch (const ZelError& error) {
                     QFAIL(qPrintable(each + QStringLiteral(": ") + error.description()));
                 }
@@ -190,6 +195,15 @@ class TestArvIni : public QObject {
         }
         QCOMPARE(camera, (QStringList{"Camera_AravisFake.ini", "Camera_GigE_Example.ini"}));
         QCOMPARE(loadArvIni(samples.filePath(camera[0])).camera, QStringLiteral("Fake_1"));
+    }
+
+    // The reference is read from the source tree at test time, so that neither the table nor
+    // the reference can change alone: every key both ways, with its range and default, in the
+    // same order.
+    void tableMatchesTheDocs() {
+        QCOMPARE(documentedKeys(QStringLiteral(HLD_SAMPLE_DIR "/../docs/camera-backend.md"),
+                                QStringLiteral("## The configuration file")),
+                 tableKeys(arvIniTable().rules()));
     }
 };
 

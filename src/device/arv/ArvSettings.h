@@ -21,6 +21,7 @@ inline constexpr qint32 kMaxBurst = 1000;
 inline constexpr qint32 kMinBuffers = 2;
 inline constexpr qint32 kMaxBuffers = 256;
 inline constexpr qint32 kMaxTimeoutMs = 600000;
+inline constexpr qint32 kMinPacketSize = 576;
 inline constexpr qint32 kMaxPacketSize = 65535;
 }  // namespace ArvLimits
 
