@@ -7,6 +7,7 @@
 #include "device/ErrorCodes.h"
 #include "device/ZelError.h"
 
+#include <sys/stat.h>
 #include <QtTest>
 #include <memory>
 
@@ -148,12 +149,27 @@ class TestBackendSwitch : public QObject {
         QCOMPARE(simLog.count("Open"), 0);
     }
 
-    void anUnreadableFileGoesToTheDefault() {
-        QString path = files.filePath(QStringLiteral("missing.ini"));
+    // A file the reader refuses, whatever it names, goes to the default backend, whose Open
+    // reads it again and reports the fault; a FIFO is refused without waiting for a writer.
+    void aFileTheReaderRefusesGoesToTheDefault_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("a camera file with a section twice") << "malformed";
+    }
+    void aFileTheReaderRefusesGoesToTheDefault() {
+        QFETCH(QString, kind);
+        QString path = files.filePath(QStringLiteral("refused.ini"));
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("malformed")) {
+            path = files.write("[Board]\nBackend=aravis\nCamera=Fake_1\n[Board]\n");
+        }
         board->setConfigFilePath(path);
         board->Open();
         QCOMPARE(board->currentName(), QStringLiteral("sim"));
         QCOMPARE(simLog.calls().last(), QStringLiteral("Open"));
+        QCOMPARE(made, QStringList{"sim"});
     }
 
   private:
