@@ -14,15 +14,8 @@
 #include <limits>
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
 // A stop waits at most this long for the pop under way to return.
 constexpr guint64 kPopSliceUs = 20000;
-
-qint64 nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
 
 std::uint64_t pack(qint64 captured, qint32 latest) {
     const std::uint64_t count =
@@ -108,17 +101,20 @@ bool ArvGrabWorker::deliver(ArvBuffer* buffer, qint64 k) {
                  .arg(want.height));
         return false;
     }
-    const qint32 index = qint32(k % plan_.ringFrames);
-    plan_.memory->writeFrame(index, plan_.firstNumber + k, [&](std::uint8_t* out) {
-        std::memcpy(out, data, size_t(want.frameBytes()));
-    });
-    const qint64 at = nowNs();
-    if (k == 0) {
-        firstFrameNs_.store(at, std::memory_order_release);
-    }
-    newestFrameNs_.store(at, std::memory_order_release);
-    progress_.store(pack(k + 1, index), std::memory_order_release);
+    plan_.memory->writeFrame(
+        qint32(k % plan_.ringFrames), plan_.firstNumber + k,
+        [&](std::uint8_t* out) { std::memcpy(out, data, size_t(want.frameBytes())); });
     return true;
+}
+
+void ArvGrabWorker::publish(qint64 k, Clock::time_point at) {
+    const qint64 ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+    if (k == 0) {
+        firstFrameNs_.store(ns, std::memory_order_release);
+    }
+    newestFrameNs_.store(ns, std::memory_order_release);
+    progress_.store(pack(k + 1, qint32(k % plan_.ringFrames)), std::memory_order_release);
 }
 
 void ArvGrabWorker::run() {
@@ -159,8 +155,9 @@ void ArvGrabWorker::run() {
         if (!delivered) {
             break;
         }
-        ++captured;
+        // One clock read a frame serves both the frame rate and the timeout.
         lastFrame = Clock::now();
+        publish(captured++, lastFrame);
     }
     lostAtEnd_.store(qint64(underrunsOf(plan_.stream) - plan_.underrunsAtStart),
                      std::memory_order_release);

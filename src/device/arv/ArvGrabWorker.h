@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -67,8 +68,12 @@ class ArvGrabWorker {
   private:
     void run();
     void fail(qint32 code, const QString& description);
+    using Clock = std::chrono::steady_clock;
+
     // Copies one complete buffer into the ring; false (and the fault set) when it does not fit.
     bool deliver(ArvBuffer* buffer, qint64 index);
+    // Makes frame k of the run, delivered at `at`, the newest one the status reports.
+    void publish(qint64 k, Clock::time_point at);
 
     const ArvGrabPlan plan_;
     std::atomic<bool> active_{true};
