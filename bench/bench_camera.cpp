@@ -1,8 +1,12 @@
 // The camera backend on Aravis's in-process fake camera, each figure beside its yardstick in
 // the same run: the frame rate through the backend beside a plain Aravis loop that only pops
-// and pushes buffers; the backend worker's CPU per frame beside a memcpy of one frame; a
+// and pushes buffers; the backend worker's CPU per frame beside a memcpy of one frame just
+// written by another thread (and, to show the cache's share, of a cache-hot one); a
 // one-shot beside one frame period. No network: only the fake interface is enabled.
 #include <arv.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
 
 #include "device/ImageMemory.h"
 #include "device/arv/ArvBoard.h"
@@ -10,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <QDir>
 #include <QFile>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -19,6 +24,7 @@
 namespace {
 
 constexpr qint32 kRing = 16;
+constexpr qint32 kBuffers = 16;  // the stream's buffers
 constexpr qint32 kFramesPerRun = 1000;
 constexpr double kFastest = 1000;  // the fake's highest frame rate
 
@@ -41,7 +47,7 @@ std::unique_ptr<Rig> openBackend(qint32 width, qint32 height, double fps) {
     settings.camera = QStringLiteral("Fake_1");
     settings.width = width;
     settings.height = height;
-    settings.buffers = 16;
+    settings.buffers = kBuffers;
     rig->board.openWith(settings);
     arv_camera_set_frame_rate(rig->board.camera(), fps, nullptr);
     rig->board.BindImageMemory(rig->memory);
@@ -60,6 +66,12 @@ void BM_BackendFrameRate(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * kFramesPerRun, benchmark::Counter::kIsRate);
 }
 
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // Aravis alone: the same fake, stream and buffers, each buffer popped and pushed straight back.
 void BM_PlainAravisLoop(benchmark::State& state) {
     fakeOnly();
@@ -69,10 +81,11 @@ void BM_PlainAravisLoop(benchmark::State& state) {
     arv_camera_set_frame_rate(camera, kFastest, nullptr);
     ArvStream* stream = arv_camera_create_stream(camera, nullptr, nullptr, nullptr);
     const guint payload = arv_camera_get_payload(camera, nullptr);
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < kBuffers; ++i) {
         arv_stream_push_buffer(stream, arv_buffer_new_allocate(payload));
     }
     arv_camera_start_acquisition(camera, nullptr);
+    const qint64 cpuBefore = threadCpuNs();
     for (auto _ : state) {
         for (int k = 0; k < kFramesPerRun;) {
             ArvBuffer* buffer = arv_stream_timeout_pop_buffer(stream, 1000000);
@@ -84,6 +97,10 @@ void BM_PlainAravisLoop(benchmark::State& state) {
             arv_stream_push_buffer(stream, buffer);
         }
     }
+    // What popping and pushing alone cost this thread a frame (the wakeup on Aravis's queue
+    // included): the part of the worker's CPU that any consumer of the stream pays.
+    state.counters["cpu_us/frame"] =
+        double(threadCpuNs() - cpuBefore) / 1e3 / (double(state.iterations()) * kFramesPerRun);
     arv_camera_stop_acquisition(camera, nullptr);
     state.counters["frames/s"] =
         benchmark::Counter(double(state.iterations()) * kFramesPerRun, benchmark::Counter::kIsRate);
@@ -130,6 +147,8 @@ void BM_BackendCpuPerFrame(benchmark::State& state) {
     rig->board.StopGrab(0);
 }
 
+// The yardstick with a cache-hot source: the same frame copied again and again, as no camera
+// delivers it. Kept beside the honest one below to show what the cache is worth.
 void BM_MemcpyFrame(benchmark::State& state) {
     const size_t bytes = size_t(state.range(0) * state.range(1));
     const std::vector<std::uint8_t> source(bytes, 0x5A);
@@ -139,6 +158,71 @@ void BM_MemcpyFrame(benchmark::State& state) {
         std::memcpy(ring[size_t(k++ % kRing)].data(), source.data(), bytes);
         benchmark::ClobberMemory();
     }
+}
+
+// The yardstick the worker is held to: a memcpy of one frame that another thread has just
+// written, as the worker copies each buffer right after Aravis's stream thread filled it on
+// another core. A writer fills the next of the stream's buffers while this thread waits for
+// it; only the copy into the ring is timed.
+void BM_MemcpyFrameJustWritten(benchmark::State& state) {
+    const size_t bytes = size_t(state.range(0) * state.range(1));
+    std::vector<std::vector<std::uint8_t>> sources(kBuffers, std::vector<std::uint8_t>(bytes, 0));
+    std::vector<std::vector<std::uint8_t>> ring(kRing, std::vector<std::uint8_t>(bytes, 1));
+    std::atomic<qint64> written{-1};
+    std::atomic<qint64> copied{-1};
+    std::atomic<bool> done{false};
+    // Two different CPUs, so that every copy reads what the other core's cache holds; the
+    // benchmark thread gets its own affinity back at the end.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            cpus.push_back(cpu);
+        }
+    }
+    if (cpus.size() < 2) {
+        state.SkipWithError("needs two CPUs");
+        return;
+    }
+    const auto pin = [](int cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    };
+    pin(cpus[0]);
+    // The writer fills frame k once frame k - 1 is copied, so that no write of its own competes
+    // with the timed copy.
+    std::thread writer([&] {
+        pin(cpus[1]);
+        for (qint64 k = 0; !done.load(std::memory_order_acquire); ++k) {
+            while (copied.load(std::memory_order_acquire) < k - 1) {
+                if (done.load(std::memory_order_acquire)) {
+                    return;
+                }
+                std::this_thread::yield();
+            }
+            std::memset(sources[size_t(k % kBuffers)].data(), int(k & 0xFF), bytes);
+            written.store(k, std::memory_order_release);
+        }
+    });
+    qint64 k = 0;
+    for (auto _ : state) {
+        while (written.load(std::memory_order_acquire) < k) {
+            std::this_thread::yield();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(ring[size_t(k % kRing)].data(), sources[size_t(k % kBuffers)].data(), bytes);
+        benchmark::ClobberMemory();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        copied.store(k++, std::memory_order_release);
+    }
+    done.store(true, std::memory_order_release);
+    writer.join();
+    pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
 }
 
 // One 1Shot at the fake's default pace; the frame period is reported beside it.
@@ -170,6 +254,11 @@ BENCHMARK(BM_BackendCpuPerFrame)
     ->UseManualTime()
     ->Iterations(4);
 BENCHMARK(BM_MemcpyFrame)->Args({640, 480})->Args({2048, 2048})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyFrameJustWritten)
+    ->Args({640, 480})
+    ->Args({2048, 2048})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 BENCHMARK(BM_OneShot)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
