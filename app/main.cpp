@@ -2,6 +2,7 @@
 #include "device/DisplayWidget.h"
 #include "device/ImageFileAccess.h"
 #include "device/ImageMemory.h"
+#include "device/MemoryBudget.h"
 #include "device/PerformanceCounter.h"
 #include "device/sim/SimBoard.h"
 #include "dialogs/frmFileSave.h"
@@ -64,7 +65,11 @@ int main(int argc, char** argv) {
     components.display = std::make_unique<DisplayWidget>();
     components.fileAccess = std::make_unique<ImageFileAccess>();
     components.counter = std::make_unique<PerformanceCounter>();
-    components.createImageMemory = [] { return std::make_unique<ImageMemory>(); };
+    // The 16 memories lock from one budget, so together they never take more than the machine
+    // can hold.
+    components.createImageMemory = [budget = std::make_shared<MemoryBudget>()] {
+        return std::make_unique<ImageMemory>(budget);
+    };
     auto prompter = std::make_unique<QtPrompter>();
     QtPrompter& boxes = *prompter;
     components.confFileDialog = std::make_unique<frmSelectVideoConfFile>(*prompter);

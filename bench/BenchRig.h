@@ -5,6 +5,7 @@
 #include "device/DisplayWidget.h"
 #include "device/ImageFileAccess.h"
 #include "device/ImageMemory.h"
+#include "device/MemoryBudget.h"
 #include "device/PerformanceCounter.h"
 #include "device/sim/SimBoard.h"
 #include "session/frmMain.h"
@@ -21,22 +22,22 @@
 
 namespace bench {
 
-// Writes `name` in `dir`: a board of `width` x `height` frames of `pixelFormat` with a frame
-// every `periodMs`. Empty when the file cannot be written.
+// Writes `name` in `dir`: a board of `width` x `height` pixels of `pixelFormat` ("Mono8" or
+// "Rgb24") with a frame every `periodMs`. Empty when the file cannot be written.
 inline QString writeBoardIni(const QTemporaryDir& dir, const QString& name, int width, int height,
-                             int periodMs, const char* pixelFormat = "Mono8") {
+                             int periodMs, const QString& pixelFormat = QStringLiteral("Mono8")) {
     const QString path = dir.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         return {};
     }
-    file.write(
-        QStringLiteral("[Image]\nWidth=%1\nHeight=%2\nPixelFormat=%4\n[Timing]\nFramePeriodMs=%3\n")
-            .arg(width)
-            .arg(height)
-            .arg(periodMs)
-            .arg(QLatin1String(pixelFormat))
-            .toLatin1());
+    file.write(QStringLiteral("[Image]\nWidth=%1\nHeight=%2\nPixelFormat=%4\n"
+                              "[Timing]\nFramePeriodMs=%3\n")
+                   .arg(width)
+                   .arg(height)
+                   .arg(periodMs)
+                   .arg(pixelFormat)
+                   .toLatin1());
     return path;
 }
 
@@ -67,22 +68,23 @@ class FixedChooser : public VideoConfFileChooser {
     QString path_;
 };
 
-// The save dialog, answered with Cancel: the benchmarks save nothing through the window.
-class CancelledSave : public SaveFileChooser {
+// The save dialog, answered with OK on `path` every time.
+class FixedSaveChooser : public SaveFileChooser {
   public:
     void setStrDefaultExtension(const QString&) override {}
     void setStrPattern(const QString&) override {}
     void showModal() override {}
-    QString strFilePath() const override { return {}; }
+    QString strFilePath() const override { return path; }
+    QString path;
 };
 
 // The main window on the simulated board, the display widget, the BMP writer, the counter and
 // real image memories, started up on a configuration file of its own (see writeBoardIni). Only
-// the message boxes, the pauses and the two dialogs are stand-ins, so that nobody has
-// to answer them. `window` stays empty when the file cannot be written.
+// the message boxes, the pauses and the two file dialogs are stand-ins, so that nobody has to
+// answer them. `window` stays empty when the file cannot be written.
 struct BoardWindow {
     BoardWindow(const QString& iniName, int width, int height, int periodMs,
-                const char* pixelFormat = "Mono8") {
+                const QString& pixelFormat = QStringLiteral("Mono8")) {
         const QString ini = writeBoardIni(dir, iniName, width, height, periodMs, pixelFormat);
         if (ini.isEmpty()) {
             return;
@@ -96,13 +98,17 @@ struct BoardWindow {
         c.display = std::move(displayWidget);
         c.fileAccess = std::make_unique<ImageFileAccess>();
         c.counter = std::make_unique<PerformanceCounter>();
-        c.createImageMemory = [] { return std::make_unique<ImageMemory>(); };
+        c.createImageMemory = [budget = std::make_shared<MemoryBudget>()] {
+            return std::make_unique<ImageMemory>(budget);
+        };
         auto silent = std::make_unique<SilentPrompter>();
         prompter = silent.get();
         c.prompter = std::move(silent);
         c.sleeper = std::make_unique<NoSleep>();
         c.confFileDialog = std::make_unique<FixedChooser>(ini);
-        c.saveFileDialog = std::make_unique<CancelledSave>();
+        auto save = std::make_unique<FixedSaveChooser>();
+        saveDialog = save.get();
+        c.saveFileDialog = std::move(save);
         window = std::make_unique<frmMain>(std::move(c));
         window->onFormLoad();
     }
@@ -129,6 +135,7 @@ struct BoardWindow {
 
     QTemporaryDir dir;
     SilentPrompter* prompter = nullptr;
+    FixedSaveChooser* saveDialog = nullptr;
     SimBoard* board = nullptr;
     DisplayWidget* display = nullptr;
     std::unique_ptr<frmMain> window;

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -134,6 +135,47 @@ void BM_CopyCurrentFrame(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * std::int64_t(side) * side);
 }
 
+// Args: side, folder (0: /dev/shm, 1: /var/tmp). A new file per save, beside a raw write() of the
+// same bytes into a new file, alternately in the same run; the time reported is the save's, and
+// "x_raw" is save / raw write beside its goal.
+void BM_SaveBesideRawWrite(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const int side = int(state.range(0));
+    const std::string folder = state.range(1) == 0 ? "/dev/shm" : "/var/tmp";
+    ImageMemory memory;
+    fillMemory(memory, side);
+    const std::string saved = folder + "/bench_bmp_saved.bmp";
+    const std::string raw = folder + "/bench_bmp_raw.bin";
+    const std::vector<std::uint8_t> bytes(size_t(monoFileBytes(side)), 0x5a);
+    BmpFileAccess writer;
+    writer.setFileName(QString::fromStdString(saved));
+    double saveSeconds = 0;
+    double rawSeconds = 0;
+    for (auto _ : state) {
+        ::unlink(saved.c_str());
+        ::unlink(raw.c_str());
+        auto start = Clock::now();
+        writer.SaveImage(memory);
+        const double save = std::chrono::duration<double>(Clock::now() - start).count();
+        saveSeconds += save;
+        state.SetIterationTime(save);
+
+        start = Clock::now();
+        const int fd = ::open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        ::close(fd);
+        rawSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    ::unlink(saved.c_str());
+    ::unlink(raw.c_str());
+    state.counters["raw_us"] = rawSeconds * 1e6 / double(state.iterations());
+    state.counters["x_raw"] = saveSeconds / rawSeconds;
+    state.counters["goal_x"] = 1.2;
+}
+
 void fileArguments(benchmark::internal::Benchmark* b) {
     b->ArgsProduct({{1024, 2048}, {0, 1}})
         ->ArgNames({"side", "fresh"})
@@ -146,6 +188,11 @@ void fileArguments(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_SaveImageMono)->Apply(fileArguments);
 BENCHMARK(BM_RawWrite)->Apply(fileArguments);
 BENCHMARK(BM_RawWriteAndRename)->Apply(fileArguments);
+BENCHMARK(BM_SaveBesideRawWrite)
+    ->ArgsProduct({{2048}, {0, 1}})
+    ->ArgNames({"side", "disk"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyCurrentFrame)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace BmpEncoder {
 namespace {
 
@@ -19,7 +23,43 @@ std::uint8_t* put32(std::uint8_t* p, std::uint32_t v) {
     return p + 4;
 }
 
+void swapRedAndBlueBytewise(const std::uint8_t* src, std::uint8_t* dst, size_t pixels) {
+    for (size_t i = 0; i < pixels * 3; i += 3) {
+        dst[i] = src[i + 2];
+        dst[i + 1] = src[i + 1];
+        dst[i + 2] = src[i];
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Five pixels per shuffle. Each step stores 16 bytes of which the last is garbage, overwritten by
+// the next step or by the bytewise tail, so the loop stops while a whole pixel is left after it.
+__attribute__((target("ssse3"))) void swapRedAndBlueSsse3(const std::uint8_t* src,
+                                                          std::uint8_t* dst, size_t pixels) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    size_t i = 0;
+    for (; i + 6 <= pixels; i += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i), _mm_shuffle_epi8(v, order));
+    }
+    swapRedAndBlueBytewise(src + 3 * i, dst + 3 * i, pixels - i);
+}
+#endif
+
 }  // namespace
+
+// The Rgb24 save is bound by this pass, which a plain write of bytes already in file order does
+// not have: a byte loop runs at a fifth of the speed of memory, the shuffle at about its speed.
+void swapRedAndBlue(const std::uint8_t* src, std::uint8_t* dst, size_t pixels) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        swapRedAndBlueSsse3(src, dst, pixels);
+        return;
+    }
+#endif
+    swapRedAndBlueBytewise(src, dst, pixels);
+}
 
 std::optional<Layout> layoutFor(const FrameFormat& format) {
     if (format.isEmpty()) {
@@ -51,8 +91,8 @@ void writeHeader(const FrameFormat& format, const Layout& layout, std::uint8_t* 
 
     p = put32(p, kInfoHeaderBytes);
     p = put32(p, std::uint32_t(format.width));
-    p = put32(p, std::uint32_t(format.height));  // positive: bottom-up rows
-    p = put16(p, 1);                             // planes
+    p = put32(p, std::uint32_t(-format.height));  // negative: top-down rows
+    p = put16(p, 1);                              // planes
     p = put16(p, layout.bitsPerPixel);
     p = put32(p, 0);  // BI_RGB
     p = put32(p, layout.imageBytes);
@@ -69,21 +109,17 @@ void writeHeader(const FrameFormat& format, const Layout& layout, std::uint8_t* 
     }
 }
 
-void writePixels(const FrameImage& frame, const Layout& layout, std::uint8_t* out) {
+void writePixels(const FrameView& frame, const Layout& layout, std::uint8_t* out) {
     const FrameFormat& format = frame.format;
     const size_t stride = size_t(format.stride());
     const size_t padding = layout.rowBytes - stride;
     std::uint8_t* dst = out;
-    for (qint32 y = format.height - 1; y >= 0; --y) {
+    for (qint32 y = 0; y < format.height; ++y) {
         const std::uint8_t* src = frame.row(y);
         if (format.pixelFormat == PixelFormat::Mono8) {
             std::memcpy(dst, src, stride);
         } else {
-            for (size_t i = 0; i < stride; i += 3) {
-                dst[i] = src[i + 2];
-                dst[i + 1] = src[i + 1];
-                dst[i + 2] = src[i];
-            }
+            swapRedAndBlue(src, dst, size_t(format.width));
         }
         // The buffer is reused across files: padding must be cleared every time.
         std::memset(dst + stride, 0, padding);

@@ -2,12 +2,15 @@
 
 #include "device/FrameImage.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
 // The BMP layout the file writer uses: BITMAPFILEHEADER, BITMAPINFOHEADER, a 256-entry grey
-// palette for Mono8 (so pixel values stay unchanged) and none for Rgb24, rows bottom-up, each
-// row padded with zeros to a multiple of 4 bytes, 24-bit pixels stored as B, G, R.
+// palette for Mono8 (so pixel values stay unchanged) and none for Rgb24, rows top-down (a negative
+// height, as BITMAPINFOHEADER allows for uncompressed rows) so that rows lie in the file as they
+// lie in the frame, each row padded with zeros to a multiple of 4 bytes, 24-bit pixels stored as
+// B, G, R.
 namespace BmpEncoder {
 
 inline constexpr std::uint32_t kFileHeaderBytes = 14;
@@ -29,8 +32,11 @@ std::optional<Layout> layoutFor(const FrameFormat& format);
 // Writes layout.pixelOffset bytes: the two headers and the palette.
 void writeHeader(const FrameFormat& format, const Layout& layout, std::uint8_t* out);
 
+// `pixels` pixels of R, G, B at `src` as B, G, R at `dst`; the two do not overlap.
+void swapRedAndBlue(const std::uint8_t* src, std::uint8_t* dst, size_t pixels);
+
 // Writes layout.imageBytes bytes: the frame's rows in file order, padding included.
-// `frame.pixels` holds at least format.frameBytes() bytes.
-void writePixels(const FrameImage& frame, const Layout& layout, std::uint8_t* out);
+// `frame.pixels` holds format.frameBytes() bytes.
+void writePixels(const FrameView& frame, const Layout& layout, std::uint8_t* out);
 
 }  // namespace BmpEncoder

@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr int kSuffixLength = 6;
 constexpr int kCreateAttempts = 100;
+constexpr int kMostLinks = 40;  // as the kernel follows them
 
 void ignoreFileSizeSignal() {
     static std::once_flag once;
@@ -54,6 +56,13 @@ QByteArray temporaryStem(const QByteArray& name) {
     return name.left(cut);
 }
 
+// The temporary beside `path`: "<folder>/.<name>.XXXXXX", the X's replaced at each save.
+QByteArray temporaryBeside(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return path.left(slash + 1) + '.' + temporaryStem(path.mid(slash + 1)) + '.' +
+           QByteArray(kSuffixLength, 'X');
+}
+
 }  // namespace
 
 BmpFileAccess::BmpFileAccess() {
@@ -63,15 +72,74 @@ BmpFileAccess::BmpFileAccess() {
 void BmpFileAccess::setFileName(const QString& fileName) {
     fileName_ = fileName;
     target_ = QFile::encodeName(fileName);
-    const qsizetype slash = target_.lastIndexOf('/');
-    const QByteArray folder = target_.left(slash + 1);
-    const QByteArray name = target_.mid(slash + 1);
-    temporary_ = folder + '.' + temporaryStem(name) + '.' + QByteArray(kSuffixLength, 'X');
+    temporary_ = temporaryBeside(target_);
 }
 
 void BmpFileAccess::raiseWriteError(const QString& reason) const {
     throw ZelError(ZelCode::kFileWrite,
                    QStringLiteral("ファイル %1 を保存できません: %2").arg(fileName_, reason));
+}
+
+void BmpFileAccess::raiseSystemError(int error) const {
+    raiseWriteError(systemReason(error));
+}
+
+// A plain open of the target would follow symbolic links: the file written is the one at the end
+// of them, and the link stays a link.
+bool BmpFileAccess::findTarget(struct stat& existing) {
+    path_ = &target_;
+    pathTemporary_ = &temporary_;
+    for (int links = 0;; ++links) {
+        if (::lstat(path_->constData(), &existing) != 0) {
+            if (errno == ENOENT) {
+                return false;
+            }
+            raiseSystemError(errno);
+        }
+        if (!S_ISLNK(existing.st_mode)) {
+            break;
+        }
+        if (links == kMostLinks) {
+            raiseSystemError(ELOOP);
+        }
+        char text[PATH_MAX];
+        const ssize_t length = ::readlink(path_->constData(), text, sizeof text);
+        if (length < 0) {
+            raiseSystemError(errno);
+        }
+        if (size_t(length) == sizeof text) {
+            raiseSystemError(ENAMETOOLONG);
+        }
+        QByteArray next(text, length);
+        if (!next.startsWith('/')) {
+            next.prepend(path_->left(path_->lastIndexOf('/') + 1));
+        }
+        linkedTarget_ = std::move(next);
+        path_ = &linkedTarget_;
+    }
+    if (path_ != &target_) {
+        linkedTemporary_ = temporaryBeside(linkedTarget_);
+        pathTemporary_ = &linkedTemporary_;
+    }
+    return true;
+}
+
+// The rename could replace what a plain write could not change: refuse it as such a write would.
+// A file without any write permission counts as read-only for everyone, also for root, who
+// could otherwise write it.
+void BmpFileAccess::checkReplaceable(const struct stat& existing) const {
+    if (S_ISDIR(existing.st_mode)) {
+        raiseSystemError(EISDIR);
+    }
+    if (!S_ISREG(existing.st_mode)) {
+        raiseWriteError(QStringLiteral("通常のファイルではありません"));
+    }
+    if ((existing.st_mode & 0222) == 0) {
+        raiseSystemError(EACCES);
+    }
+    if (::faccessat(AT_FDCWD, path_->constData(), W_OK, AT_EACCESS) != 0) {
+        raiseSystemError(errno);
+    }
 }
 
 // mkstemp would give mode 0600; opening with 0666 lets the umask and a default ACL decide, as
@@ -81,13 +149,13 @@ int BmpFileAccess::createTemporary() {
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 random{std::random_device{}()};
     std::uniform_int_distribution<int> pick(0, int(sizeof(kChars)) - 2);
-    char* suffix = temporary_.data() + temporary_.size() - kSuffixLength;
+    QByteArray& temporary = *pathTemporary_;
+    char* suffix = temporary.data() + temporary.size() - kSuffixLength;
     for (int attempt = 0; attempt < kCreateAttempts;) {
         for (int i = 0; i < kSuffixLength; ++i) {
             suffix[i] = kChars[pick(random)];
         }
-        const int fd =
-            ::open(temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             return fd;
         }
@@ -103,6 +171,16 @@ int BmpFileAccess::createTemporary() {
     return -1;
 }
 
+// 0, or the errno of the failure. A plain write keeps the file's owner and mode: so does the
+// replacement, the owner as far as the system lets us (only root may give a file away), the
+// permission bits always. Set-id bits are dropped, as a plain write by another user drops them.
+int BmpFileAccess::keepAttributes(int fd, const struct stat& existing) {
+    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+        // The new file stays ours; the mode below still holds.
+    }
+    return ::fchmod(fd, existing.st_mode & 0777) == 0 ? 0 : errno;
+}
+
 void BmpFileAccess::skipWritten(iovec*& pieces, size_t& count, size_t written) {
     while (count > 0 && written >= pieces->iov_len) {
         written -= pieces->iov_len;
@@ -115,42 +193,47 @@ void BmpFileAccess::skipWritten(iovec*& pieces, size_t& count, size_t written) {
     }
 }
 
-void BmpFileAccess::buildPieces() {
+bool BmpFileAccess::buildPieces(const FrameView& frame) {
     static const std::uint8_t kZeros[3] = {};
-    if (isDeepMono(frame_.format.pixelFormat)) {
+    if (isDeepMono(frame.format.pixelFormat)) {
         raiseWriteError(QStringLiteral("BMP ファイルには %1 ビットのモノクロ画像を保存できません")
-                            .arg(frame_.format.bitsPerPixel()));
+                            .arg(frame.format.bitsPerPixel()));
     }
-    const auto layout = BmpEncoder::layoutFor(frame_.format);
+    const auto layout = BmpEncoder::layoutFor(frame.format);
     if (!layout) {
         raiseWriteError(
-            frame_.format.isEmpty()
+            frame.format.isEmpty()
                 ? QStringLiteral("画像が空です")
                 : QStringLiteral("%1 x %2 の画像は BMP ファイルの上限 (4 GiB) を超えます")
-                      .arg(frame_.format.width)
-                      .arg(frame_.format.height));
+                      .arg(frame.format.width)
+                      .arg(frame.format.height));
     }
-    if (frame_.pixels.size() < size_t(frame_.format.frameBytes())) {
-        raiseWriteError(QStringLiteral("画像データが不完全です"));
+    if (!(frame.format == headerFormat_)) {
+        header_.resize(layout->pixelOffset);
+        BmpEncoder::writeHeader(frame.format, *layout, header_.data());
+        headerFormat_ = frame.format;
     }
-    header_.resize(layout->pixelOffset);
-    BmpEncoder::writeHeader(frame_.format, *layout, header_.data());
     pieces_.clear();
     pieces_.push_back({header_.data(), header_.size()});
-    if (frame_.format.pixelFormat == PixelFormat::Mono8) {
-        const size_t stride = size_t(frame_.format.stride());
+    if (frame.format.pixelFormat == PixelFormat::Mono8) {
+        const size_t stride = size_t(frame.format.stride());
         const size_t padding = layout->rowBytes - stride;
-        for (qint32 y = frame_.format.height - 1; y >= 0; --y) {
-            pieces_.push_back({const_cast<std::uint8_t*>(frame_.row(y)), stride});
-            if (padding > 0) {
-                pieces_.push_back({const_cast<std::uint8_t*>(kZeros), padding});
-            }
+        if (padding == 0) {
+            // Top-down rows without padding are the frame itself: one piece. Row by row, the
+            // kernel's copy costs half as much again.
+            pieces_.push_back({const_cast<std::uint8_t*>(frame.pixels), layout->imageBytes});
+            return true;
         }
-    } else {
-        rgbRows_.resize(layout->imageBytes);
-        BmpEncoder::writePixels(frame_, *layout, rgbRows_.data());
-        pieces_.push_back({rgbRows_.data(), rgbRows_.size()});
+        for (qint32 y = 0; y < frame.format.height; ++y) {
+            pieces_.push_back({const_cast<std::uint8_t*>(frame.row(y)), stride});
+            pieces_.push_back({const_cast<std::uint8_t*>(kZeros), padding});
+        }
+        return true;
     }
+    rgbRows_.resize(layout->imageBytes);
+    BmpEncoder::writePixels(frame, *layout, rgbRows_.data());
+    pieces_.push_back({rgbRows_.data(), rgbRows_.size()});
+    return false;
 }
 
 // 0, or the errno of the failure.
@@ -179,23 +262,51 @@ void BmpFileAccess::SaveImage(ZelImageMemory& memory) {
         throw ZelError(ZelCode::kNoFileName,
                        QStringLiteral("保存するファイル名が指定されていません"));
     }
-    memory.copyCurrentFrame(frame_);
-    buildPieces();
-
-    const int fd = createTemporary();
-    if (fd < 0) {
-        raiseWriteError(systemReason(errno));
+    struct stat existing {};
+    const bool replacing = findTarget(existing);
+    if (replacing) {
+        checkReplaceable(existing);
     }
-    int error = writePieces(fd);
+
+    // Mono8 rows go to the kernel straight from the memory's frame, under the frame's lock so the
+    // board cannot change the frame half-way through the file; rows that need converting are
+    // converted under the lock and written after it.
+    int fd = -1;
+    int error = 0;
+    bool fromFrame = false;
+    try {
+        memory.readCurrentFrame([&](const FrameView& frame) {
+            fromFrame = buildPieces(frame);
+            fd = createTemporary();
+            if (fd < 0) {
+                raiseSystemError(errno);
+            }
+            if (replacing) {
+                error = keepAttributes(fd, existing);
+            }
+            if (error == 0 && fromFrame) {
+                error = writePieces(fd);
+            }
+        });
+    } catch (...) {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(pathTemporary_->constData());
+        }
+        throw;
+    }
+    if (error == 0 && !fromFrame) {
+        error = writePieces(fd);
+    }
     // close reports the deferred write errors of some file systems (NFS, quotas).
     if (::close(fd) != 0 && errno != EINTR && error == 0) {
         error = errno;
     }
-    if (error == 0 && ::rename(temporary_.constData(), target_.constData()) != 0) {
+    if (error == 0 && ::rename(pathTemporary_->constData(), path_->constData()) != 0) {
         error = errno;
     }
     if (error != 0) {
-        ::unlink(temporary_.constData());
-        raiseWriteError(systemReason(error));
+        ::unlink(pathTemporary_->constData());
+        raiseSystemError(error);
     }
 }

@@ -85,8 +85,9 @@ void DisplayWidget::Display(ZelImageMemory& memory) {
     // The memory raises before handing over the frame, so the shown buffer can take it
     // directly: one frame's worth of memory traffic per tick.
     try {
-        memory.readCurrentFrame([this](const FrameFormat& format, const std::uint8_t* pixels,
-                                       qint64 frameNumber) { take(format, pixels, frameNumber); });
+        memory.readCurrentFrame([this](const FrameView& frame) {
+            take(frame.format, frame.pixels, frame.frameNumber);
+        });
     } catch (...) {
         wrap(front_);  // never leave the image pointing at pixels a faulty memory replaced
         throw;

@@ -71,3 +71,19 @@ struct FrameImage {
 
     const std::uint8_t* row(qint32 y) const { return pixels.data() + format.stride() * y; }
 };
+
+// One frame where it lies, for a reader that must not copy it: valid only while the memory
+// lends it (see ZelImageMemory::readCurrentFrame).
+struct FrameView {
+    FrameFormat format;
+    const std::uint8_t* pixels = nullptr;  // format.frameBytes() bytes
+    qint64 frameNumber = -1;
+
+    FrameView(const FrameFormat& f, const std::uint8_t* p, qint64 number)
+        : format(f), pixels(p), frameNumber(number) {}
+    // Implicit: a copy of a frame is read like the frame itself.
+    FrameView(const FrameImage& frame)
+        : format(frame.format), pixels(frame.pixels.data()), frameNumber(frame.frameNumber) {}
+
+    const std::uint8_t* row(qint32 y) const { return pixels + format.stride() * y; }
+};

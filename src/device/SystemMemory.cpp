@@ -1,16 +1,13 @@
 #include "device/SystemMemory.h"
 
 #include <sys/resource.h>
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
-namespace {
-std::atomic<std::uint64_t> g_cap{0};
-
-std::uint64_t memAvailableFromProc() {
-    std::FILE* file = std::fopen("/proc/meminfo", "r");
+namespace SystemMemory {
+std::uint64_t available() {
+    std::FILE* file = std::fopen("/proc/meminfo", "re");
     if (!file) {
         return 0;
     }
@@ -28,23 +25,12 @@ std::uint64_t memAvailableFromProc() {
     std::fclose(file);
     return kib * 1024;
 }
-}  // namespace
 
-namespace SystemMemory {
-std::uint64_t available() {
-    std::uint64_t bytes = memAvailableFromProc();
+std::uint64_t addressSpaceLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        bytes = std::min<std::uint64_t>(bytes, limit.rlim_cur);
+        return limit.rlim_cur;
     }
-    // Keep a reserve for the rest of the tool and the desktop.
-    const std::uint64_t reserve = std::max<std::uint64_t>(bytes / 10, 256ull << 20);
-    bytes = bytes > reserve ? bytes - reserve : 0;
-    const std::uint64_t cap = g_cap.load();
-    return cap ? std::min(bytes, cap) : bytes;
-}
-
-void setCapForTesting(std::uint64_t bytes) {
-    g_cap.store(bytes);
+    return std::numeric_limits<std::uint64_t>::max();
 }
 }  // namespace SystemMemory

@@ -2,10 +2,11 @@
 
 #include <cstdint>
 
-// Memory the machine can still give without swapping the tool out or waking the OOM killer:
-// MemAvailable of /proc/meminfo, bounded by the address-space limit. Tests may cap it.
+// What the machine tells about its memory.
 namespace SystemMemory {
+// MemAvailable of /proc/meminfo, in bytes: what can still be taken without swapping or waking
+// the OOM killer; 0 when it cannot be read.
 std::uint64_t available();
-// A cap below the machine's figure (0 lifts it); for tests of a memory that does not fit.
-void setCapForTesting(std::uint64_t bytes);
+// The address-space limit (RLIMIT_AS), or the largest value when there is none.
+std::uint64_t addressSpaceLimit();
 }  // namespace SystemMemory

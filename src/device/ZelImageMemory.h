@@ -3,8 +3,9 @@
 #include "device/FrameImage.h"
 
 #include <QtGlobal>
-#include <cstdint>
 #include <functional>
+
+using FrameReader = std::function<void(const FrameView&)>;
 
 // An image memory of the capture library: a number of frames of the device's image format.
 // The tool creates it, the device binds and locks it, the display and the file writer read
@@ -30,16 +31,12 @@ class ZelImageMemory {
     // no frame to give (not locked, or the current frame outside the memory), and then leaves
     // `out` exactly as it was, so a reader may copy straight into the buffer it shows.
     virtual void copyCurrentFrame(FrameImage& out) const = 0;
-
-    // Hands the current frame, whole, to `read` while the board cannot write it; raises when
-    // the memory has no frame to give, and then does not call `read`. A reader that only needs
-    // something made from the frame (the display's grey levels of a deep frame) saves the copy.
-    // This default reads a copy.
-    using FrameReader = std::function<void(const FrameFormat& format, const std::uint8_t* pixels,
-                                           qint64 frameNumber)>;
+    // Calls `read` once with the current frame where it lies; nobody changes the frame while
+    // `read` runs (the board waits). Raises like copyCurrentFrame when there is no frame, and then
+    // `read` is not called. A memory that cannot lend its frame lends a copy.
     virtual void readCurrentFrame(const FrameReader& read) const {
         FrameImage copy;
         copyCurrentFrame(copy);
-        read(copy.format, copy.pixels.data(), copy.frameNumber);
+        read(copy);
     }
 };

@@ -2,6 +2,7 @@
 
 #include "dialogs/ListCoupling.h"
 
+#include "toolkit/AccessibleNames.h"
 #include "toolkit/DriveList.h"
 #include "toolkit/Failure.h"
 #include "toolkit/FileList.h"
@@ -69,6 +70,11 @@ frmFileSaveWindow::frmFileSaveWindow(const QString& strPattern, const QString& s
     label3_ = new QLabel(QStringLiteral("フォルダ"), this);
     label3_->setObjectName(QStringLiteral("Label3"));
     Twips::place(label3_, 120, 840, 735, 195);
+
+    AccessibleNames::nameByLabel(*label1_, *txtFilename_);
+    AccessibleNames::nameByLabel(*label2_, *drvFile_);
+    AccessibleNames::nameByLabel(*label3_, *dirFile_);
+    filFile_->setAccessibleName(QStringLiteral("ファイル"));  // the one list without a label
 
     setTabOrder(cmdCancel_, cmdOK_);
     setTabOrder(cmdOK_, filFile_);

@@ -9,14 +9,14 @@
 #include "toolkit/Messages.h"
 #include "toolkit/RaisedError.h"
 #include "toolkit/Twips.h"
+#include "toolkit/WindowFrame.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 frmSelectVideoConfFileWindow::frmSelectVideoConfFileWindow(QString& strVideoConfFilePath,
                                                            const QString& defaultFolder,
@@ -55,6 +55,11 @@ frmSelectVideoConfFileWindow::frmSelectVideoConfFileWindow(QString& strVideoConf
     cmdOK_->setAutoDefault(false);
     Twips::place(cmdOK_, 5880, 4560, 2055, 375);
 
+    // The lists have no labels here; they read as the save dialog's labels name its lists.
+    drvConfFile_->setAccessibleName(QStringLiteral("ドライブ"));
+    dirConfFile_->setAccessibleName(QStringLiteral("フォルダ"));
+    filConfFile_->setAccessibleName(QStringLiteral("ファイル"));
+
     drvConfFile_->setChangeHandler([this] { onDrvConfFileChange(); });
     dirConfFile_->setChangeHandler([this] { onDirConfFileChange(); });
     // A folder the operator opens that cannot be listed is reported like a drive that fails.
@@ -63,19 +68,36 @@ frmSelectVideoConfFileWindow::frmSelectVideoConfFileWindow(QString& strVideoConf
     dirConfFile_->setErrorHandler(report);
     connect(cmdOK_, &QPushButton::clicked, this, [this] { onCmdOKClick(); });
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect placed = frameGeometry();
-        placed.moveCenter(screen->availableGeometry().center());
-        move(placed.topLeft());
-    }
+    new WindowFrame(*this);
 }
 
+// Each step that fails is reported and the load goes on: whatever happened before, the file
+// list ends up filtered to the configuration files.
 void frmSelectVideoConfFileWindow::onFormLoad() {
-    if (QFileInfo(defaultFolder_).isDir()) {
-        drvConfFile_->setDrive(drvConfFile_->driveOfPath(defaultFolder_));
-        dirConfFile_->setPath(defaultFolder_);
+    if (defaultFolderExists()) {
+        reportFailure(prompter_, Messages::confFileSystemFailure,
+                      [&] { drvConfFile_->setDrive(drvConfFile_->driveOfPath(defaultFolder_)); });
+        reportFailure(prompter_, Messages::confFileSystemFailure,
+                      [&] { dirConfFile_->setPath(defaultFolder_); });
     }
-    filConfFile_->setPattern(QStringLiteral("*.ini"));
+    reportFailure(prompter_, Messages::confFileSystemFailure,
+                  [&] { filConfFile_->setPattern(QStringLiteral("*.ini")); });
+}
+
+// The folder is listed with a trailing separator, folders included; it exists when that gives
+// a listing (one that opens holds "." and ".." at least, even when empty). A folder that cannot
+// be read counts as absent, as does a file of that name.
+bool frmSelectVideoConfFileWindow::defaultFolderExists() const {
+    return ignoreFailure([&] { Drives::readFolder(defaultFolder_ + Drives::separator()); });
+}
+
+void frmSelectVideoConfFileWindow::keyPressEvent(QKeyEvent* event) {
+    // Only the close box closes the dialog: there is no Cancel button for Esc to press.
+    if (event->matches(QKeySequence::Cancel) || event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void frmSelectVideoConfFileWindow::onDrvConfFileChange() {
@@ -108,10 +130,7 @@ frmSelectVideoConfFile::frmSelectVideoConfFile(Prompter& prompter, QString defau
 void frmSelectVideoConfFile::showModal() {
     frmSelectVideoConfFileWindow window(strVideoConfFilePath_, defaultFolder_, prompter_, drives_,
                                         QApplication::activeWindow());
-    // The default folder vanished between the test and the listing: the lists stay where they
-    // are and the operator can still browse.
-    endOnFailure([&] { window.onFormLoad(); },
-                 [&](const RaisedError& failure) { window.showFailure(failure); });
+    window.onFormLoad();
     window.exec();
 }
 

@@ -36,7 +36,12 @@ class frmSelectVideoConfFileWindow : public QDialog {
     FolderList& dirConfFile() { return *dirConfFile_; }
     FileList& filConfFile() { return *filConfFile_; }
 
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
+    bool defaultFolderExists() const;
+
     QString& strVideoConfFilePath_;
     QString defaultFolder_;
     Prompter& prompter_;

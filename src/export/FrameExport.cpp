@@ -5,8 +5,14 @@
 #include "toolkit/Conversions.h"
 #include "toolkit/Failure.h"
 #include "toolkit/Messages.h"
+#include "toolkit/RaisedError.h"
+#include "toolkit/WaitCursor.h"
 
 #include <algorithm>
+
+namespace {
+constexpr qint32 kInvalidArgument = 5;
+}
 
 FrameExport::FrameExport(ZelFileAccess& fileAccess, ImageMemoryTable& objImageMemory,
                          const SlotTable& tImgInfo, const QTreeWidget& lsvImageData,
@@ -38,12 +44,20 @@ void FrameExport::onCmdSaveImageClick() {
         }
         const qint32 handle = selectedHandle(lsvImageData_);
         const qint32 slot = tImgInfo_.FindSlotByHandle(handle);
+        // With fewer than the four characters to cut, the names would lose their folder and
+        // land in the process's current folder.
+        if (chosen.size() < 4) {
+            throw RaisedError(kInvalidArgument,
+                              QStringLiteral("保存先のパス \"%1\" が短すぎます").arg(chosen));
+        }
         const QString base = baseName(chosen, handle);
         const qint32 frames = tImgInfo_(slot).lImageNum;  // -1 raises the out-of-range error here
         // A BMP file cannot hold more than 8 bits of grey: deep mono memories go to TIFF.
         const QString extension =
             isDeepMonoBits(tImgInfo_(slot).lInfo3) ? QStringLiteral("tif") : QStringLiteral("bmp");
-        // Every frame is written before control returns to the window: the timer waits.
+        // Every frame is written before control returns to the window: the timer waits, and the
+        // cursor says so.
+        const WaitCursor waiting;
         for (qint32 i = 0; i < frames; ++i) {
             ZelImageMemory& memory = objImageMemory_(slot);
             fileAccess_.setFileName(frameFileName(base, i, extension));

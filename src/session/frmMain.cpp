@@ -10,11 +10,13 @@
 #include "settings/SerialExchange.h"
 #include "slots/ImageList.h"
 #include "slots/MemoryLocks.h"
+#include "toolkit/AccessibleNames.h"
 #include "toolkit/DropDownList.h"
 #include "toolkit/Failure.h"
 #include "toolkit/ReleaseFilter.h"
 #include "toolkit/Twips.h"
 #include "toolkit/UpDown.h"
+#include "toolkit/WindowFrame.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,7 +26,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
@@ -190,6 +191,8 @@ void frmMain::connectControls() {
             [this] { continuous_->onCmdContinuousGrabExClick(); });
     connect(Timer1, &QTimer::timeout, this, &frmMain::onTimer1Timer);
     cmbTriggerMode->setClickHandler([this] { settings_->onCmbTriggerModeClick(); });
+    cmbTriggerMode->setErrorHandler(
+        [this](const RaisedError& failure) { settings_->showSettingFailure(failure); });
     new ReleaseFilter(sldExpTime, [this] { settings_->onSldExpTimeClick(); });
     connect(cmdSetRetryTime, &QPushButton::clicked, this,
             [this] { settings_->onCmdSetRetryTimeClick(); });
@@ -303,16 +306,42 @@ void frmMain::buildControls() {
     Timer1 = named(new QTimer(this), "Timer1");
     Timer1->setInterval(10);
 
+    nameControls();
+
     inputEnableGroup_ = {cmd1Shot,    txtNum,         udNum,        Frame5,       Label8,
                          txtImageNum, udImageNum,     cmdImageLock, lsvImageData, Frame1,
                          Label2,      cmbTriggerMode, Label4};
 
     resize(Twips::toPixelsX(kClientWidth), Twips::toPixelsY(kClientHeight));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect placed = geometry();
-        placed.moveCenter(screen->availableGeometry().center());
-        move(placed.topLeft());
-    }
+    // Centred by its outer frame, and the display sized again from the outer size once the
+    // window manager has framed the window.
+    new WindowFrame(*this, [this] { onFormResize(); });
+}
+
+// Every control the operator can use has a name for assistive technology: its label's text,
+// else its frame's title; buttons and check boxes read their captions by themselves.
+void frmMain::nameControls() {
+    using AccessibleNames::nameByLabel;
+    nameByLabel(*Label1, *txtNum);
+    udNum->setAccessibleNames(txtNum->accessibleName());
+    nameByLabel(*Label8, *txtImageNum);
+    udImageNum->setAccessibleNames(txtImageNum->accessibleName());
+    lsvImageData->setAccessibleName(Frame5->title());
+    nameByLabel(*Label2, *cmbTriggerMode);
+    nameByLabel(*Label4, *sldExpTime);
+    nameByLabel(*Label5, *txtRetryMode);
+    // The cycle-time row: the row's label before each box's own.
+    Label7->setBuddy(txtCycleTimeMode);
+    txtCycleTimeMode->setAccessibleName(Label6->text() + QLatin1Char(' ') + Label7->text());
+    Label9->setBuddy(txtCycleTime);
+    txtCycleTime->setAccessibleName(Label6->text() + QLatin1Char(' ') + Label9->text());
+    nameByLabel(*Label15, *txtSendSio);
+    nameByLabel(*Label14, *txtReceive);
+    nameByLabel(*Label16, *txtSioOption);
+    // Three have no label of their own.
+    txtGrabTime->setAccessibleName(QStringLiteral("取り込み時間"));
+    txtDispNo->setAccessibleName(QStringLiteral("フレーム番号"));
+    components_.display->widget()->setAccessibleName(QStringLiteral("画像表示"));
 }
 
 void frmMain::onFormLoad() {

@@ -60,6 +60,7 @@ class frmMain : public QWidget {
 
   private:
     void buildControls();
+    void nameControls();
     void buildSubsystems();
     void connectControls();
     void onFormResize();

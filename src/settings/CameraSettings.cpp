@@ -48,7 +48,9 @@ void CameraSettings::showDeviceSettings() {
         ignoreFailure([&] { c_.cmbTriggerMode.addEntry(entry); });
     }
     ignoreFailure([&] { video_.GetTriggerMode(triggerMode); });
-    // Selecting the entry runs the list's click handling: the mode goes back to the device.
+    // Selecting the entry runs the list's click handling: the mode goes back to the device, and
+    // its failure is skipped like that of every other step. A mode that names no entry selects
+    // none and sends nothing.
     ignoreFailure([&] { c_.cmbTriggerMode.setListIndex(toInt16(triggerMode)); });
     ignoreFailure([&] { c_.txtRetryMode.setText(Conv::decimalText(video_.RetryMode())); });
     ignoreFailure([&] { video_.GetCycleTime(cycleTimeMode, cycleTime); });
@@ -60,8 +62,11 @@ void CameraSettings::showDeviceSettings() {
 }
 
 void CameraSettings::onCmbTriggerModeClick() {
-    reportFailure(prompter_, Messages::settingFailed,
-                  [&] { video_.SetTriggerMode(qint32(qint16(c_.cmbTriggerMode.listIndex()))); });
+    video_.SetTriggerMode(qint32(qint16(c_.cmbTriggerMode.listIndex())));
+}
+
+void CameraSettings::showSettingFailure(const RaisedError& failure) {
+    prompter_.show(Messages::settingFailed(failure));
 }
 
 void CameraSettings::onSldExpTimeClick() {

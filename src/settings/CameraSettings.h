@@ -7,6 +7,7 @@ class DropDownList;
 class QLabel;
 class QLineEdit;
 class QSlider;
+class RaisedError;
 
 // The trigger, exposure and retry controls: filled from the device when it opens, and from then
 // on sending their settings to the device without reading anything back. A failure ends the
@@ -31,7 +32,11 @@ class CameraSettings {
     void showDeviceSettings();
 
     // The list's click handling, for the operator's choice and for a selection made in code.
+    // It raises its failure: the list hands the operator's to showSettingFailure, and the open
+    // sequence skips its own.
     void onCmbTriggerModeClick();
+    // A failure of a setting the operator made: a warning box with its description.
+    void showSettingFailure(const RaisedError& failure);
     // A press and release of a mouse button on the slider.
     void onSldExpTimeClick();
     void onCmdSetRetryTimeClick();

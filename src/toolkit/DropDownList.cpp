@@ -1,7 +1,6 @@
 #include "toolkit/DropDownList.h"
 
 #include "toolkit/Failure.h"
-#include "toolkit/RaisedError.h"
 
 DropDownList::DropDownList(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
@@ -9,8 +8,12 @@ DropDownList::DropDownList(QWidget* parent) : QComboBox(parent) {
         if (!clickHandler_) {
             return;
         }
-        // The handler reports its own failures; nothing may escape into the event loop.
-        endOnFailure([&] { clickHandler_(); });
+        endOnFailure([&] { clickHandler_(); },
+                     [&](const RaisedError& failure) {
+                         if (errorHandler_) {
+                             errorHandler_(failure);
+                         }
+                     });
     });
 }
 
@@ -19,7 +22,7 @@ void DropDownList::setListIndex(int index) {
         throw OutOfRangeError(index, -1, count() - 1);
     }
     setCurrentIndex(index);
-    if (clickHandler_) {
+    if (index >= 0 && clickHandler_) {
         clickHandler_();
     }
 }

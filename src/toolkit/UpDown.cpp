@@ -129,6 +129,12 @@ bool UpDown::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void UpDown::setAccessibleNames(const QString& name) {
+    setAccessibleName(name);
+    up_->setAccessibleName(name + QStringLiteral(" 上"));
+    down_->setAccessibleName(name + QStringLiteral(" 下"));
+}
+
 void UpDown::nameButtons() {
     up_->setObjectName(objectName() + QStringLiteral("_up"));
     down_->setObjectName(objectName() + QStringLiteral("_down"));

@@ -34,6 +34,9 @@ class UpDown : public QWidget {
     // Named "<objectName>_up" and "<objectName>_down", following the spinner's own name.
     QToolButton* upButton() const { return up_; }
     QToolButton* downButton() const { return down_; }
+    // For assistive technology: the spinner reads `name` (its buddy's), the arrows `name`
+    // followed by " 上" and " 下", so each tells which number it steps.
+    void setAccessibleNames(const QString& name);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

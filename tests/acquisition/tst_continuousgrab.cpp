@@ -222,6 +222,24 @@ class TestContinuousGrab : public OpenedRigTest {
         QCOMPARE(runState(), kRunning);
     }
 
+    // A tick shows the frame and then writes the count: while its frame is being shown, the
+    // label still reads the count of the tick before.
+    void tickShowsTheFrameBeforeTheCount() {
+        lockMemory(*rig);
+        QVERIFY(startRun());
+        QStringList countWhileDisplaying;
+        rig->display->whileDisplaying = [&] { countWhileDisplaying << totalCount(); };
+        rig->video->capturedCount = 3;
+        rig->video->latestFrame = 2;
+        tick();
+        rig->video->capturedCount = 7;
+        rig->video->latestFrame = 6;
+        tick();
+        QCOMPARE(rig->log.only({"Display"}), (QStringList{"Display(mem0@2)", "Display(mem0@6)"}));
+        QCOMPARE(countWhileDisplaying, (QStringList{"", "3"}));
+        QCOMPARE(totalCount(), QStringLiteral("7"));
+    }
+
     void notDispTakesEffectAtTheNextTick() {
         lockMemory(*rig);
         QVERIFY(startRun());

@@ -1,6 +1,6 @@
 #include "device/ErrorCodes.h"
 #include "device/ImageMemory.h"
-#include "device/SystemMemory.h"
+#include "device/MemoryBudget.h"
 #include "device/ZelError.h"
 #include "device/ZelImageInfo.h"
 #include "device/sim/SimBoard.h"
@@ -47,6 +47,7 @@ class TestBadInput : public QObject {
     QString writeIni(const QByteArray& bytes) { return inis_.write(bytes); }
 
     IniFiles inis_;
+    std::shared_ptr<MemoryBudget> budget_ = std::make_shared<MemoryBudget>();
 };
 
 void TestBadInput::init() {
@@ -54,7 +55,7 @@ void TestBadInput::init() {
 }
 
 void TestBadInput::cleanup() {
-    SystemMemory::setCapForTesting(0);
+    budget_ = std::make_shared<MemoryBudget>();
 }
 
 void TestBadInput::openRefusesBadFiles_data() {
@@ -142,7 +143,7 @@ void TestBadInput::frameCountTexts() {
     QFETCH(QString, text);
     QFETCH(int, code);
     QFETCH(int, frames);
-    ImageMemory memory;
+    ImageMemory memory(budget_);
     memory.bind(kVga);
     memory.setFrameCount(1);
 
@@ -169,10 +170,10 @@ void TestBadInput::frameCountAtTheMemoryLimit() {
     QFETCH(quint64, cap);
     QFETCH(int, frames);
     QFETCH(bool, fits);
-    ImageMemory memory;
+    ImageMemory memory(budget_);
     memory.bind(kVga);
     memory.setFrameCount(2);
-    SystemMemory::setCapForTesting(cap);
+    budget_->setCap(cap);
 
     try {
         memory.setFrameCount(frames);
@@ -190,10 +191,10 @@ void TestBadInput::frameCountAtTheMemoryLimit() {
 
 // The count fitted when it was set, but the machine has less left when the memory is locked.
 void TestBadInput::lockRefusedWhenMemoryShrank() {
-    ImageMemory memory;
+    ImageMemory memory(budget_);
     memory.bind(kVga);
     memory.setFrameCount(3);
-    SystemMemory::setCapForTesting(2 * kVgaFrame);
+    budget_->setCap(2 * kVgaFrame);
     QCOMPARE(codeOf([&] { memory.lock(); }), ZelCode::kOutOfMemory);
     QVERIFY(!memory.isLocked());
     QCOMPARE(memory.lockedFrames(), 0);
@@ -201,7 +202,7 @@ void TestBadInput::lockRefusedWhenMemoryShrank() {
     FrameImage frame;
     QCOMPARE(codeOf([&] { memory.copyFrame(0, frame); }), ZelCode::kNotLocked);
 
-    SystemMemory::setCapForTesting(0);
+    budget_->setCap(0);
     memory.lock();
     QCOMPARE(memory.lockedFrames(), 3);
 }
@@ -212,10 +213,10 @@ void TestBadInput::boardLockRefusedWhenMemoryShrank() {
     QString path = writeIni("[Image]\nWidth=640\nHeight=480\n");
     board.setConfigFilePath(path);
     board.Open();
-    ImageMemory memory;
+    ImageMemory memory(budget_);
     board.BindImageMemory(memory);
     memory.setFrameCount(4);
-    SystemMemory::setCapForTesting(kVgaFrame);
+    budget_->setCap(kVgaFrame);
 
     QCOMPARE(codeOf([&] { board.LockImageMemory(memory, nullptr, nullptr, nullptr); }),
              ZelCode::kOutOfMemory);
@@ -226,7 +227,7 @@ void TestBadInput::boardLockRefusedWhenMemoryShrank() {
     qint32 handle = 1;
     QCOMPARE(codeOf([&] { board.UnlockImageMemory(handle); }), ZelCode::kNotLocked);
 
-    SystemMemory::setCapForTesting(0);
+    budget_->setCap(0);
     QCOMPARE(board.LockImageMemory(memory, nullptr, nullptr, nullptr), 1);
     QCOMPARE(memory.lockedFrames(), 4);
 }

@@ -14,11 +14,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -61,7 +63,7 @@ QByteArray monoFile() {
                "36040000"  // "BM", 1102 bytes, pixels at 1078
                "28000000"
                "05000000"
-               "03000000"  // info header, 5 x 3 (bottom-up)
+               "fdffffff"  // info header, 5 x -3 (top-down)
                "0100"
                "0800"
                "00000000"
@@ -72,9 +74,9 @@ QByteArray monoFile() {
                "00000000") +  // 72 dpi, 256 colours
            greyPalette() +
            QByteArray::fromHex(
-               "ff807f0025000000"
+               "0102030405000000"
                "1112131415000000"
-               "0102030405000000");
+               "ff807f0025000000");
 }
 
 // 3 x 2 RGB, stored R, G, B; each 9-byte row needs 3 bytes of padding.
@@ -90,7 +92,7 @@ QByteArray rgbFile() {
         "36000000"  // "BM", 78 bytes, pixels at 54
         "28000000"
         "03000000"
-        "02000000"  // info header, 3 x 2
+        "feffffff"  // info header, 3 x -2 (top-down)
         "0100"
         "1800"
         "00000000"
@@ -99,8 +101,8 @@ QByteArray rgbFile() {
         "130b0000"
         "00000000"
         "00000000"
-        "a3a2a1b3b2b1c3c2c1000000"
-        "030201060504090807000000");  // bottom row first, B, G, R
+        "030201060504090807000000"
+        "a3a2a1b3b2b1c3c2c1000000");  // top row first, B, G, R
 }
 
 QByteArray readAll(const QString& path) {
@@ -153,6 +155,9 @@ class TestBmpFileAccess : public QObject {
     void newFileModeFollowsUmask();
     void failureChangesNothing_data();
     void failureChangesNothing();
+    void symbolicLinks_data();
+    void symbolicLinks();
+    void refusesAFileTheUserMayNotWrite();
     void fileSizeLimitPartWay();
     void skipWritten_data();
     void skipWritten();
@@ -328,7 +333,9 @@ void TestBmpFileAccess::newFileModeFollowsUmask_data() {
     QTest::newRow("umask 022") << 022 << false << 0644;
     QTest::newRow("umask 027") << 027 << false << 0640;
     QTest::newRow("umask 002") << 002 << false << 0664;
-    QTest::newRow("replacing a 0600 file") << 022 << true << 0644;
+    // A replaced file keeps its mode, as a plain write would keep it.
+    QTest::newRow("replacing a 0600 file") << 022 << true << 0600;
+    QTest::newRow("replacing a 0664 file under umask 077") << 077 << true << 0664;
 }
 
 void TestBmpFileAccess::newFileModeFollowsUmask() {
@@ -338,7 +345,7 @@ void TestBmpFileAccess::newFileModeFollowsUmask() {
     const QByteArray file = QFile::encodeName(path(QStringLiteral("frame.bmp")));
     if (existing) {
         writeFile(path(QStringLiteral("frame.bmp")), "old");
-        QCOMPARE(::chmod(file.constData(), 0600), 0);
+        QCOMPARE(::chmod(file.constData(), mode_t(mode)), 0);
     }
     auto memory = memoryWith(FrameFormat{5, 3, PixelFormat::Mono8}, kMonoPixels);
     BmpFileAccess writer;
@@ -457,6 +464,147 @@ void TestBmpFileAccess::failureChangesNothing() {
         }
     }
     QCOMPARE(snapshot(dir_->path()), before);
+}
+
+// A target that is a symbolic link: the file written is the one a plain open would write, at the
+// end of the links, and every link stays as it was.
+void TestBmpFileAccess::symbolicLinks_data() {
+    QTest::addColumn<QStringList>("links");  // "name -> where", made in this order
+    QTest::addColumn<QString>("oldFile");    // made before the save, with "old content"
+    QTest::addColumn<int>("oldMode");
+    QTest::addColumn<QString>("written");  // the file that gets the frame; empty: none
+    QTest::addColumn<int>("error");        // the errno of the failure, or 0
+    QTest::newRow("link to a file in another folder")
+        << QStringList{"frame.bmp -> store/real.bmp"} << "store/real.bmp" << 0640
+        << "store/real.bmp" << 0;
+    QTest::newRow("absolute link") << QStringList{"frame.bmp -> <root>/store/real.bmp"}
+                                   << "store/real.bmp" << 0644 << "store/real.bmp" << 0;
+    QTest::newRow("link to a link")
+        << QStringList{"store/hop.bmp -> real.bmp", "frame.bmp -> store/hop.bmp"}
+        << "store/real.bmp" << 0644 << "store/real.bmp" << 0;
+    QTest::newRow("link to a missing file")
+        << QStringList{"frame.bmp -> store/new.bmp"} << QString() << 0 << "store/new.bmp" << 0;
+    QTest::newRow("link to a read-only file") << QStringList{"frame.bmp -> store/real.bmp"}
+                                              << "store/real.bmp" << 0444 << QString() << EACCES;
+    QTest::newRow("links in a loop")
+        << QStringList{"frame.bmp -> store/loop.bmp", "store/loop.bmp -> ../frame.bmp"} << QString()
+        << 0 << QString() << ELOOP;
+    QTest::newRow("read-only file, no link")
+        << QStringList{} << "frame.bmp" << 0444 << QString() << EACCES;
+}
+
+void TestBmpFileAccess::symbolicLinks() {
+    QFETCH(QStringList, links);
+    QFETCH(QString, oldFile);
+    QFETCH(int, oldMode);
+    QFETCH(QString, written);
+    QFETCH(int, error);
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("store")));
+    for (const QString& link : links) {
+        const QStringList parts = link.split(QStringLiteral(" -> "));
+        QString where = parts[1];
+        where.replace(QStringLiteral("<root>"), dir_->path());
+        QCOMPARE(::symlink(QFile::encodeName(where).constData(),
+                           QFile::encodeName(path(parts[0])).constData()),
+                 0);
+    }
+    if (!oldFile.isEmpty()) {
+        writeFile(path(oldFile), "old content");
+        QCOMPARE(::chmod(QFile::encodeName(path(oldFile)).constData(), mode_t(oldMode)), 0);
+    }
+    auto memory = memoryWith(FrameFormat{5, 3, PixelFormat::Mono8}, kMonoPixels);
+    BmpFileAccess writer;
+    writer.setFileName(path(QStringLiteral("frame.bmp")));
+    auto before = snapshot(dir_->path());
+
+    try {
+        writer.SaveImage(*memory);
+        QVERIFY2(error == 0, "the save succeeded");
+    } catch (const ZelError& e) {
+        QVERIFY2(error != 0, qPrintable(e.description()));
+        QCOMPARE(e.code(), ZelCode::kFileWrite);
+        QVERIFY2(e.description().contains(reasonFor(error)), qPrintable(e.description()));
+    }
+    if (!written.isEmpty()) {
+        // The snapshot reads through the links: every link of the chain shows the new file.
+        before[written] = monoFile();
+        for (const QString& link : links) {
+            before[link.split(QStringLiteral(" -> "))[0]] = monoFile();
+        }
+    }
+    QCOMPARE(snapshot(dir_->path()), before);
+    for (const QString& link : links) {
+        const QStringList parts = link.split(QStringLiteral(" -> "));
+        QString where = parts[1];
+        where.replace(QStringLiteral("<root>"), dir_->path());
+        char text[PATH_MAX];
+        const ssize_t length =
+            ::readlink(QFile::encodeName(path(parts[0])).constData(), text, sizeof text);
+        QVERIFY2(length > 0, qPrintable(parts[0] + QStringLiteral(" is no longer a link")));
+        QCOMPARE(QFile::decodeName(QByteArray(text, length)), where);
+    }
+    if (!oldFile.isEmpty()) {
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(path(oldFile)).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), oldMode);
+    }
+}
+
+// A file of another user that this user may read but not write, in a folder everyone may write:
+// a plain write is refused, so the rename that could replace the file must be refused too.
+// Root may write any file, so the save runs in a child that has given up root for "nobody";
+// without root there is no way to make a file of another user, and the case is skipped.
+void TestBmpFileAccess::refusesAFileTheUserMayNotWrite() {
+    if (::geteuid() != 0) {
+        QSKIP("needs root to make a file that another user owns");
+    }
+    constexpr uid_t kNobody = 65534;
+    const QByteArray root = QFile::encodeName(dir_->path());
+    const QByteArray shared = QFile::encodeName(path(QStringLiteral("shared")));
+    const QByteArray file = shared + "/frame.bmp";
+    QCOMPARE(::chmod(root.constData(), 0755), 0);
+    QCOMPARE(::mkdir(shared.constData(), 0777), 0);
+    QCOMPARE(::chmod(shared.constData(), 0777), 0);  // without the umask
+    writeFile(QFile::decodeName(file), "root's frame");
+    QCOMPARE(::chmod(file.constData(), 0644), 0);
+    auto memory = memoryWith(FrameFormat{5, 3, PixelFormat::Mono8}, kMonoPixels);
+    BmpFileAccess writer;
+    writer.setFileName(QFile::decodeName(file));
+    const auto before = snapshot(dir_->path());
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0) {
+            ::_exit(2);
+        }
+        // The folder really is open to this user: a new file beside the target can be saved.
+        BmpFileAccess beside;
+        beside.setFileName(QFile::decodeName(shared + "/other.bmp"));
+        try {
+            beside.SaveImage(*memory);
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::unlink((shared + "/other.bmp").constData());
+        try {
+            writer.SaveImage(*memory);
+        } catch (const ZelError& e) {
+            ::_exit(e.code() == ZelCode::kFileWrite && e.description().contains(reasonFor(EACCES))
+                        ? 0
+                        : 4);
+        }
+        ::_exit(5);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);  // 2: no "nobody", 3: folder closed, 5: file replaced
+    QCOMPARE(snapshot(dir_->path()), before);
+    struct stat info {};
+    QCOMPARE(::stat(file.constData(), &info), 0);
+    QCOMPARE(info.st_uid, uid_t(0));
 }
 
 void TestBmpFileAccess::fileSizeLimitPartWay() {

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 
@@ -94,6 +95,76 @@ class TestSelectVideoConfFile : public QObject {
         QCOMPARE(window.drvConfFile().drive(), root.path());
         QCOMPARE(window.dirConfFile().path(), root.filePath("other"));
         QCOMPARE(window.filConfFile().fileNames(), QStringList{"elsewhere.ini"});
+    }
+
+    // Only a folder that can be listed is the default folder; anything else leaves the lists
+    // where the process is, without a message.
+    void defaultFolderThatCannotBeListed_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a file of that name") << "file";
+        QTest::newRow("a folder that cannot be read") << "unreadable";
+    }
+    void defaultFolderThatCannotBeListed() {
+        QFETCH(QString, kind);
+        const QString folder = root.filePath("unlistable " + kind);
+        if (kind == QLatin1String("file")) {
+            writeFile(folder);
+        } else {
+            if (::geteuid() == 0) {
+                QSKIP("root reads every folder");
+            }
+            QVERIFY(QDir().mkpath(folder));
+            writeFile(folder + "/hidden.ini");
+            QVERIFY(QFile::setPermissions(folder, QFile::WriteOwner | QFile::ExeOwner));
+        }
+        const QString current = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(root.filePath("other")));
+        QString result;
+        frmSelectVideoConfFileWindow window(result, folder, prompter, drives);
+        window.onFormLoad();
+        QDir::setCurrent(current);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(window.dirConfFile().path(), root.filePath("other"));
+        QCOMPARE(window.filConfFile().pattern(), QStringLiteral("*.ini"));
+        QCOMPARE(window.filConfFile().fileNames(), QStringList{"elsewhere.ini"});
+    }
+
+    // A load step that fails is reported and the others still run: the default folder is on
+    // no drive of the list, yet the lists go there and the file list shows only *.ini.
+    void loadThatFailsPartWay() {
+        const Drives::Provider noDriveHoldsIt = [this] { return QStringList{missingDrive()}; };
+        frmSelectVideoConfFile dialog(prompter, defaultFolder, noDriveHoldsIt);
+        whenModal(kDialog, [this](QWidget* modal) {
+            QCOMPARE(prompter.take(), warning(QStringLiteral("%1 : デバイスが準備されていません")
+                                                  .arg(DriveList::kDeviceUnavailable),
+                                              "エラー"));
+            auto* files = modal->findChild<FileList*>("filConfFile");
+            QCOMPARE(modal->findChild<FolderList*>("dirConfFile")->path(), defaultFolder);
+            QCOMPARE(files->pattern(), QStringLiteral("*.ini"));
+            QCOMPARE(files->fileNames(), (QStringList{"vga.ini", "カメラ 2048.INI"}));
+            modal->close();
+        });
+        dialog.showModal();
+    }
+
+    // Esc closes nothing: the dialog has the close box and no Cancel button.
+    void escapeDoesNotClose() {
+        frmSelectVideoConfFile dialog(prompter, defaultFolder, drives);
+        bool stillShown = false;
+        whenModal(kDialog, [&](QWidget* modal) {
+            QVERIFY(QTest::qWaitForWindowActive(modal));
+            for (const char* name : {"filConfFile", "dirConfFile", "drvConfFile", "cmdOK"}) {
+                QWidget* control = modal->findChild<QWidget*>(name);
+                control->setFocus();
+                QTest::keyClick(control, Qt::Key_Escape);
+            }
+            QTest::keyClick(modal, Qt::Key_Escape);
+            stillShown = modal->isVisible();
+            modal->close();
+        });
+        dialog.showModal();
+        QVERIFY(stillShown);
+        QVERIFY(dialog.strVideoConfFilePath().isEmpty());
     }
 
     void folderChangeMovesTheFileList() {

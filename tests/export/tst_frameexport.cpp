@@ -1,8 +1,11 @@
 #include "MainRig.h"
 #include "RigActions.h"
 
+#include "device/ErrorCodes.h"
+#include "device/ZelError.h"
 #include "export/FrameExport.h"
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -221,6 +224,67 @@ class TestFrameExport : public OpenedRigTest {
         QCOMPARE(rig->prompter->take(), warning(kSaveFailed, "保存失敗"));
         QCOMPARE(files.savedFiles, QStringList{"/data/run_03_0000.bmp"});
         QCOMPARE(rig->memory(0)->CurrentFrame(), 1);
+    }
+
+    // A chosen path too short to lose its four characters would put the series in the
+    // process's current folder: the export fails instead, before any file.
+    void aPathShorterThanFourFails_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("three characters") << "abc";
+        QTest::newRow("root and two") << "/ab";
+        QTest::newRow("one") << "x";
+    }
+    void aPathShorterThanFourFails() {
+        QFETCH(QString, chosen);
+        lockMemory(*rig, "2");
+        rig->saveDialog->choices.push_back(chosen);
+        rig->log.clear();
+        clickSave();
+        QCOMPARE(rig->log.calls(), kDialog + QStringList{"MsgBox(" + kSaveFailed + ")"});
+        QCOMPARE(rig->prompter->take(), warning(kSaveFailed, "保存失敗"));
+        QVERIFY(rig->fileAccess->savedFiles.isEmpty());
+    }
+
+    // The window waits while the frames are written and shows the wait cursor meanwhile; the
+    // operator's own cursor is back for the failure message and after the click, whichever way
+    // the export ends.
+    void waitCursorWhileWriting_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<int>("saves");
+        QTest::newRow("every frame written") << "written" << 3;
+        QTest::newRow("a save fails") << "fails" << 2;
+        QTest::newRow("an exception of another kind") << "throws" << 2;
+        QTest::newRow("canceled") << "canceled" << 0;
+    }
+    void waitCursorWhileWriting() {
+        QFETCH(QString, ending);
+        QFETCH(int, saves);
+        lockMemory(*rig, "3");
+        QList<int> shapes;  // the override cursor at each save, -1 for none
+        rig->fileAccess->whileSaving = [&] {
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            shapes << (cursor ? int(cursor->shape()) : -1);
+            if (shapes.size() == 2 && ending == QLatin1String("fails")) {
+                throw ZelError(ZelCode::kFileWrite, QStringLiteral("disk full"));
+            }
+            if (shapes.size() == 2 && ending == QLatin1String("throws")) {
+                throw std::bad_alloc();
+            }
+        };
+        bool cursorWithMessage = false;
+        rig->prompter->whileOpen = [&](const Message&) {
+            cursorWithMessage = QGuiApplication::overrideCursor() != nullptr;
+        };
+        if (ending != QLatin1String("canceled")) {
+            rig->saveDialog->choices.push_back("/data/run.bmp");
+        }
+        clickSave();
+        QCOMPARE(shapes, QList<int>(saves, int(Qt::WaitCursor)));
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+        QVERIFY(!cursorWithMessage);
+        if (ending == QLatin1String("fails") || ending == QLatin1String("throws")) {
+            QCOMPARE(rig->prompter->take(), warning(kSaveFailed, "保存失敗"));
+        }
     }
 
     // The button works during a continuous acquisition and leaves it running.

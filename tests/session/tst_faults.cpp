@@ -7,7 +7,6 @@
 #include "device/ImageMemory.h"
 
 #include "device/DisplayWidget.h"
-#include "device/SystemMemory.h"
 #include "device/ZelError.h"
 #include "device/sim/SimBoard.h"
 #include "device/sim/TestPattern.h"
@@ -116,7 +115,6 @@ void TestFaults::cleanup() {
     HLD_VERIFY_NO_MESSAGE_LEFT(*rig_->prompter);
     rig_->window->close();
     rig_.reset();
-    SystemMemory::setCapForTesting(0);
     QTRY_COMPARE(boardThreadCount(), 0);
     dir_.reset();
 }
@@ -269,7 +267,7 @@ void TestFaults::faultThroughTheWindow() {
             lockTyped(QStringLiteral("10"));
             break;
         case At::LockTooLarge:
-            SystemMemory::setCapForTesting(1 << 20);  // one VGA frame fits, ten do not
+            rig_->budget->setCap(1 << 20);  // one VGA frame fits, ten do not
             lockTyped(QStringLiteral("10"));
             break;
         case At::Run:

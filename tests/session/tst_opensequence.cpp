@@ -156,9 +156,16 @@ class TestOpenSequence : public QObject {
         QTest::newRow("mode 7") << "" << 7 << 500 << -1 << ""
                                 << "2"
                                 << "1 33.5" << 500 << "500" << true;
+        QTest::newRow("mode -1") << "" << -1 << 500 << -1 << ""
+                                 << "2"
+                                 << "1 33.5" << 500 << "500" << true;
         QTest::newRow("mode not 16-bit") << "" << 65536 << 500 << -1 << ""
                                          << "2"
                                          << "1 33.5" << 500 << "500" << true;
+        // The selection in code sends the mode; its failure is skipped without a message.
+        QTest::newRow("SetTriggerMode") << "SetTriggerMode" << 2 << 500 << 2 << "SetTriggerMode(2)"
+                                        << "2"
+                                        << "1 33.5" << 500 << "500" << true;
         QTest::newRow("RetryMode") << "RetryMode" << 1 << 500 << 1 << "SetTriggerMode(1)"
                                    << "Text1"
                                    << "1 33.5" << 500 << "500" << true;

@@ -2,7 +2,6 @@
 #include "RealRig.h"
 
 #include "device/DisplayWidget.h"
-#include "device/SystemMemory.h"
 #include "device/sim/SimBoard.h"
 #include "device/sim/TestPattern.h"
 
@@ -33,7 +32,6 @@ class TestRealBoard : public QObject {
         HLD_VERIFY_NO_MESSAGE_LEFT(*rig->prompter);
         rig->window->close();
         rig.reset();
-        SystemMemory::setCapForTesting(0);
         // The board's worker never outlives the window.
         QTRY_COMPARE(boardThreadCount(), 0);
     }
@@ -135,7 +133,7 @@ class TestRealBoard : public QObject {
 
     void aMemoryTooLargeForTheMachineIsRefused() {
         rig->load(kVga);
-        SystemMemory::setCapForTesting(1 << 20);  // one VGA frame fits, ten do not
+        rig->budget->setCap(1 << 20);  // one VGA frame fits, ten do not
         rig->lock(10);
         const Message message = rig->prompter->take();
         QVERIFY2(message.text.contains(", ErrCode="), qPrintable(message.text));

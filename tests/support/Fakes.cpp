@@ -178,6 +178,9 @@ void FakeDisplay::Initialize() {
 }
 void FakeDisplay::Display(ZelImageMemory& memory) {
     log_.add(QStringLiteral("Display(%1@%2)").arg(memoryName(memory)).arg(memory.CurrentFrame()));
+    if (whileDisplaying) {
+        whileDisplaying();
+    }
     failures_.check(QStringLiteral("Display"));
 }
 
@@ -188,6 +191,9 @@ void FakeFileAccess::setFileName(const QString& fileName) {
 }
 void FakeFileAccess::SaveImage(ZelImageMemory& memory) {
     log_.add(QStringLiteral("SaveImage(%1@%2)").arg(memoryName(memory)).arg(memory.CurrentFrame()));
+    if (whileSaving) {
+        whileSaving();
+    }
     failures_.check(QStringLiteral("SaveImage"));
     savedFiles.append(fileName_);
 }

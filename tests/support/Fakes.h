@@ -125,6 +125,8 @@ class FakeDisplay : public QWidget, public ZelDisplayEx {
 
     double zoom = 1.0;
     qint32 aScope = 0;
+    // Runs inside Display once it is logged, to read what the window shows at that moment.
+    std::function<void()> whileDisplaying;
 
     double Zoom() override;
     void setZoom(double zoom) override;
@@ -143,6 +145,8 @@ class FakeFileAccess : public ZelFileAccess {
     explicit FakeFileAccess(CallLog& log) : log_(log) {}
     FailureScript& failures() { return failures_; }
     QStringList savedFiles;
+    // Runs inside each SaveImage, before a scripted failure; it may raise.
+    std::function<void()> whileSaving;
 
     void setFileName(const QString& fileName) override;
     void SaveImage(ZelImageMemory& memory) override;

@@ -28,7 +28,9 @@ RealRig::RealRig(QString sampleFolder, BackendSwitch::Factories backends) {
     components.display = std::move(display);
     components.fileAccess = std::make_unique<ImageFileAccess>();
     components.counter = std::make_unique<PerformanceCounter>();
-    components.createImageMemory = [] { return std::make_unique<ImageMemory>(); };
+    components.createImageMemory = [budget = this->budget] {
+        return std::make_unique<ImageMemory>(budget);
+    };
     auto prompter = std::make_unique<ScriptedPrompter>(log);
     this->prompter = prompter.get();
     const Drives::Provider mounted = [this] { return drives ? drives() : Drives::systemDrives(); };

@@ -3,6 +3,7 @@
 #include "Fakes.h"
 
 #include "device/BackendSwitch.h"
+#include "device/MemoryBudget.h"
 #include "dialogs/frmSelectVideoConfFile.h"
 #include "session/frmMain.h"
 #include "toolkit/Drives.h"
@@ -48,6 +49,8 @@ struct RealRig {
     CallLog log;
     // The drives both dialogs list; the machine's own while empty.
     Drives::Provider drives;
+    // What the window's memories lock from; a test may cap it.
+    std::shared_ptr<MemoryBudget> budget = std::make_shared<MemoryBudget>();
     ScriptedPrompter* prompter = nullptr;
     SimBoard* board = nullptr;  // the simulated board behind the capture control
     DisplayWidget* display = nullptr;

@@ -1,0 +1,12 @@
+#include "toolkit/AccessibleNames.h"
+
+#include <QLabel>
+
+namespace AccessibleNames {
+
+void nameByLabel(QLabel& label, QWidget& control) {
+    label.setBuddy(&control);
+    control.setAccessibleName(label.text());
+}
+
+}  // namespace AccessibleNames
