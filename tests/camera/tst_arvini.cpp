@@ -210,7 +210,10 @@ class TestArvIni : public QObject {
                 }
             }
         }
-        QCOMPARE(camera, (QStringList{"Camera_AravisFake.ini", "Camera_GigE_Example.ini"}));
+        QCOMPARE(camera, (QStringList{"Camera_AravisFake.ini", "Camera_AravisFake_Mono16.ini",
+                                      "Camera_GigE_Example.ini"}));
+        QCOMPARE(QLatin1String(loadArvIni(samples.filePath(camera[1])).pixelFormat->name),
+                 QLatin1String("Mono16"));
         QCOMPARE(loadArvIni(samples.filePath(camera[0])).camera, QStringLiteral("Fake_1"));
     }
 
