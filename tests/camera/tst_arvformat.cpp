@@ -45,6 +45,11 @@ class TestArvFormat : public QObject {
         QTest::newRow("Mono10p, 7 pixels: a partial group of 3")
             << "Mono10p" << 7 << 1 << Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x08, 0xE0, 0x3F}
             << Samples{1023, 1023, 1023, 1023, 1, 2, 1022};
+        // Long enough for the word-at-a-time loop, then its byte-wise end.
+        QTest::newRow("Mono10p, 11 pixels")
+            << "Mono10p" << 11 << 1 << Bytes{0xFF, 0x03, 0x10, 0x80, 0xFF, 0x00, 0xFE,
+                                             0x57, 0x95, 0xAA, 0xFF, 0x07, 0x00, 0x20}
+            << Samples{1023, 0, 1, 1022, 512, 511, 0x155, 0x2AA, 0x3FF, 0x001, 0x200};
         QTest::newRow("Mono10p, one pixel")
             << "Mono10p" << 1 << 1 << Bytes{0x23, 0x01} << Samples{0x123};
 
@@ -57,6 +62,15 @@ class TestArvFormat : public QObject {
             << "Mono12p" << 3 << 2 << Bytes{0x01, 0xE0, 0xFF, 0x00, 0xF8, 0x7F, 0x00, 0xF0, 0xFF}
             << Samples{0x001, 0xFFE, 0x800, 0x7FF, 0x000, 0xFFF};
 
+        QTest::newRow("Mono12p, 3x3")
+            << "Mono12p" << 3 << 3 << Bytes{0x00, 0xF0, 0xFF, 0x01, 0xE0, 0xFF, 0x00,
+                                            0xF8, 0x7F, 0x55, 0xA5, 0xAA, 0x23, 0x01}
+            << Samples{0, 4095, 1, 4094, 2048, 2047, 0x555, 0xAAA, 0x123};
+
+        QTest::newRow("Mono10Packed, 4x2")
+            << "Mono10Packed" << 4 << 2
+            << Bytes{0x00, 0x30, 0xFF, 0x00, 0x21, 0xFF, 0x80, 0x30, 0x7F, 0x55, 0x21, 0xAA}
+            << Samples{0, 1023, 1, 1022, 512, 511, 0x155, 0x2AA};
         QTest::newRow("Mono10Packed, a pair")
             << "Mono10Packed" << 2 << 1 << Bytes{0xAA, 0x13, 0x55} << Samples{0x2AB, 0x155};
         QTest::newRow("Mono10Packed, 3x1: edge values and a partial pair")
@@ -66,6 +80,10 @@ class TestArvFormat : public QObject {
             << "Mono10Packed" << 1 << 3 << Bytes{0x00, 0x30, 0xFF, 0xFF, 0x03}
             << Samples{0, 1023, 1023};
 
+        QTest::newRow("Mono12Packed, 3x3")
+            << "Mono12Packed" << 3 << 3 << Bytes{0x00, 0xF0, 0xFF, 0x00, 0xE1, 0xFF, 0x80,
+                                                 0xF0, 0x7F, 0x55, 0xA5, 0xAA, 0x12, 0x03}
+            << Samples{0, 4095, 1, 4094, 2048, 2047, 0x555, 0xAAA, 0x123};
         QTest::newRow("Mono12Packed, a pair")
             << "Mono12Packed" << 2 << 1 << Bytes{0xAB, 0x3C, 0x12} << Samples{0xABC, 0x123};
         QTest::newRow("Mono12Packed, 3x1: edge values and a partial pair")
