@@ -71,6 +71,10 @@ void TestFailure::catalogueHoldsTheOperatorsTexts_data() {
         << warning("bad value", error);
     QTest::newRow("serialFailed") << Messages::serialFailed(60)
                                   << warning("SIOエラーが発生しました : ErrorCode=60", "Error");
+    // A failure code of the link as it came, with its sign.
+    QTest::newRow("serialFailed, negative code")
+        << Messages::serialFailed(-2147220991)
+        << warning("SIOエラーが発生しました : ErrorCode=-2147220991", "Error");
     QTest::newRow("saveFailed") << Messages::saveFailed()
                                 << warning("保存に失敗しました", "保存失敗");
 }
