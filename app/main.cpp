@@ -1,3 +1,4 @@
+#include "device/BackendSwitch.h"
 #include "device/DisplayWidget.h"
 #include "device/ImageFileAccess.h"
 #include "device/ImageMemory.h"
@@ -8,6 +9,10 @@
 #include "dialogs/frmSelectVideoConfFile.h"
 #include "session/frmMain.h"
 #include "toolkit/QtPrompter.h"
+
+#ifdef HLD_WITH_ARAVIS
+#include "device/arv/ArvBoard.h"
+#endif
 
 #include <QApplication>
 #include <QFont>
@@ -35,6 +40,16 @@ void useJapaneseFont(QApplication& app) {
     font.setPointSize(9);
     app.setFont(font);
 }
+
+// The backends a configuration file may name in [Board] Backend.
+BackendSwitch::Factories backends() {
+    BackendSwitch::Factories factories;
+    factories[QStringLiteral("sim")] = [] { return std::make_unique<SimBoard>(); };
+#ifdef HLD_WITH_ARAVIS
+    factories[QStringLiteral("aravis")] = [] { return std::make_unique<ArvBoard>(); };
+#endif
+    return factories;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,7 +61,7 @@ int main(int argc, char** argv) {
     useJapaneseFont(app);
 
     Components components;
-    components.video = std::make_unique<SimBoard>();
+    components.video = std::make_unique<BackendSwitch>(backends());
     components.display = std::make_unique<DisplayWidget>();
     components.fileAccess = std::make_unique<ImageFileAccess>();
     components.counter = std::make_unique<PerformanceCounter>();

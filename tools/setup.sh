@@ -2,7 +2,8 @@
 # Sourced, not run; uses HLD_ROOT.
 
 HLD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libbenchmark-dev libtiff-dev
-              fontconfig clang libclang-rt-14-dev clang-format xvfb openbox x11-utils)
+              fontconfig clang libclang-rt-14-dev clang-format xvfb openbox x11-utils
+              libaravis-dev libusb-1.0-0-dev)
 # What tools/check-deb needs besides: CPack's dependency lookup, the ELF check, the checker.
 HLD_PACKAGING_PACKAGES=(dpkg-dev file lintian)
 

@@ -31,4 +31,12 @@ inline constexpr qint32 kSerialClosed = 60;  // a transfer without OpenSerial
 inline constexpr qint32 kDisplayNotReady = 80;  // Display before Initialize
 inline constexpr qint32 kFileWrite = 90;        // a BMP file that could not be written
 inline constexpr qint32 kNoFileName = 91;
+// Cameras (the GenICam backend)
+inline constexpr qint32 kCameraNotFound = 100;          // no camera answers to the id
+inline constexpr qint32 kCameraInUse = 101;             // another program controls the camera
+inline constexpr qint32 kFeatureMissing = 102;          // the camera lacks what was asked
+inline constexpr qint32 kCameraTimeout = 103;           // the camera did not answer in time
+inline constexpr qint32 kTransferError = 104;           // the link to the camera failed
+inline constexpr qint32 kIncompleteFrames = 105;        // more incomplete frames than tolerated
+inline constexpr qint32 kUnsupportedPixelFormat = 106;  // a pixel format the tool cannot show
 }  // namespace ZelCode

@@ -25,6 +25,7 @@ class Converter {
     qint32 errorCode() const;
     int choice() const;
     QString text() const;
+    QString name() const;
 
     const IniRule& rule_;
     Bytes key_;
@@ -53,6 +54,9 @@ IniValue Converter::convert() const {
             break;
         case IniType::Text:
             result.text = text();
+            break;
+        case IniType::Name:
+            result.text = name();
             break;
     }
     return result;
@@ -206,6 +210,19 @@ QString Converter::text() const {
         }
     }
     return out;
+}
+
+QString Converter::name() const {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    bool ok = !value_.isEmpty() && letter(value_.front());
+    for (const char c : value_) {
+        ok = ok && (letter(c) || (c >= '0' && c <= '9') || c == '_');
+    }
+    if (!ok) {
+        fail(QStringLiteral("%1 must be a GenICam name (letters, digits, _), not %2")
+                 .arg(key(), Ini::quoted(value_)));
+    }
+    return QString::fromLatin1(value_);
 }
 
 bool matches(const IniRule& rule, Bytes key) {

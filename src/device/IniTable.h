@@ -17,7 +17,8 @@ enum class IniType {
     Number,     // the same with an optional fraction after a point, from low to high
     ErrorCode,  // a 32-bit whole number other than 0
     Choice,     // one of `choices`, without regard to case; its index is the value
-    Text        // any text, with the escapes \r \n \t \\ \xHH
+    Text,       // any text, with the escapes \r \n \t \\ \xHH
+    Name        // ASCII letters, digits and _, a letter first: how GenICam names its features
 };
 
 struct IniRule {
@@ -31,6 +32,9 @@ struct IniRule {
     const char* defaultValue = nullptr;
     std::vector<const char*> choices = {};
     bool prefix = false;
+    // Where a key without a default leaves its setting, in the reference's words ("the
+    // camera's", "required"); nullptr: unset.
+    const char* absent = nullptr;
 };
 
 struct IniValue {

@@ -17,6 +17,7 @@ struct Lens {
     qint32 focus = -1;
     double aperture = -1;
     QString name = QStringLiteral("struct");
+    QString mount = QStringLiteral("struct");
     std::vector<std::pair<QString, qint32>> presets;
 };
 
@@ -28,6 +29,8 @@ const IniTable<Lens>& lensTable() {
          [](Lens& l, const IniValue& v) { l.aperture = v.number; }},
         {{"Lens", "Name", IniType::Text, 0, 0, "table"},
          [](Lens& l, const IniValue& v) { l.name = v.text; }},
+        {{"Lens", "Mount", IniType::Name, 0, 0, "C_Mount"},
+         [](Lens& l, const IniValue& v) { l.mount = v.text; }},
         {{"Presets", "Preset.", IniType::Integer, 0, 100, nullptr, {}, true},
          [](Lens& l, const IniValue& v) { l.presets.emplace_back(v.suffix, qint32(v.integer)); }},
     });
@@ -101,13 +104,16 @@ void TestIniFile::secondTableBindsItsOwnSettings() {
     QCOMPARE(defaults.focus, 50);
     QCOMPARE(defaults.aperture, 2.8);
     QCOMPARE(defaults.name, QStringLiteral("table"));
+    QCOMPARE(defaults.mount, QStringLiteral("C_Mount"));
     QVERIFY(defaults.presets.empty());
 
     const Lens lens = lensTable().bind(IniDocument::parse(
-        "[presets]\nPreset.far = 90\npreset.NEAR = 5\n[LENS]\nname = a\\tb\naperture = 1.4\n"));
+        "[presets]\nPreset.far = 90\npreset.NEAR = 5\n[LENS]\nname = a\\tb\naperture = 1.4\n"
+        "mount = EF2_\n"));
     QCOMPARE(lens.focus, 50);
     QCOMPARE(lens.aperture, 1.4);
     QCOMPARE(lens.name, QStringLiteral("a\tb"));
+    QCOMPARE(lens.mount, QStringLiteral("EF2_"));
     QCOMPARE(lens.presets.size(), size_t(2));
     QCOMPARE(lens.presets[0], std::make_pair(QStringLiteral("far"), 90));
     QCOMPARE(lens.presets[1], std::make_pair(QStringLiteral("NEAR"), 5));
@@ -128,6 +134,15 @@ void TestIniFile::secondTableRefuses_data() {
     QTest::newRow("a number below its range")
         << QByteArray("[Lens]\nAperture=0.5\n")
         << "2 line 2: Aperture must be a number from 1 to 22 (a point for decimals), not \"0.5\"";
+    for (const char* mount : {"", "2EF", "E F", "E-F", "Ém", "EF\\x41"}) {
+        QTest::newRow(
+            qPrintable(QStringLiteral("not a name: \"%1\"").arg(QString::fromUtf8(mount))))
+            << QByteArray("[Lens]\nMount=") + mount
+            << QStringLiteral(
+                   "2 line 2: Mount must be a GenICam name (letters, digits, _), not "
+                   "\"%1\"")
+                   .arg(QString::fromUtf8(mount));
+    }
     QTest::newRow("the reader's fault comes before the table's")
         << QByteArray("[Board]\n[Lens]\n[Lens]\n") << "2 line 3: section [Lens] appears twice";
 }

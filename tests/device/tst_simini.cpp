@@ -1,7 +1,9 @@
+#include "device/BackendSwitch.h"
 #include "device/ErrorCodes.h"
 #include "device/ZelError.h"
 #include "device/sim/SimIni.h"
 
+#include "DocTable.h"
 #include "TestFiles.h"
 
 #include <fcntl.h>
@@ -78,47 +80,6 @@ QString field(const SimSettings& s, const QString& name) {
     };
     const auto found = fields.find(name);
     return found == fields.end() ? QStringLiteral("<no such field %1>").arg(name) : (*found)();
-}
-
-// A row of the table of keys, as docs/simulated-board.md writes it: section, key, type and range,
-// default.
-QString docRow(const IniRule& rule) {
-    const auto words = [](const std::vector<const char*>& choices) {
-        QStringList quoted;
-        for (const char* choice : choices) {
-            quoted << QStringLiteral("`%1`").arg(QLatin1String(choice));
-        }
-        const QString last = quoted.takeLast();
-        return quoted.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
-    };
-    QString range;
-    switch (rule.type) {
-        case IniType::Integer:
-            range = QString::fromLatin1(rule.high == rule.low + 1 ? "%1 or %2" : "%1 to %2")
-                        .arg(qint64(rule.low))
-                        .arg(qint64(rule.high));
-            break;
-        case IniType::Number:
-            range = QStringLiteral("%1 to %2").arg(rule.low).arg(rule.high);
-            break;
-        case IniType::ErrorCode:
-            range = QStringLiteral("error code");
-            break;
-        case IniType::Choice:
-            range = words(rule.choices);
-            break;
-        case IniType::Text:
-            range = QStringLiteral("text");
-            break;
-    }
-    QString fallback = rule.prefix ? QStringLiteral("-") : QStringLiteral("unset");
-    if (rule.defaultValue) {
-        const bool word = rule.type == IniType::Choice || rule.type == IniType::Text;
-        fallback = QString::fromLatin1(word ? "`%1`" : "%1").arg(QLatin1String(rule.defaultValue));
-    }
-    return QStringLiteral("[%1] %2%3 | %4 | %5")
-        .arg(QLatin1String(rule.section), QLatin1String(rule.key),
-             rule.prefix ? QStringLiteral("<command>") : QString(), range, fallback);
 }
 
 // An open that waits on a FIFO for a writer would hang the suite: after a while this opens the
@@ -245,6 +206,7 @@ void TestSimIni::values_data() {
     };
     row("type low", "[Board]\nType=0", "Board.Type", "0");
     row("type high", "[Board]\nType=65535", "Board.Type", "65535");
+    row("backend named", "[Board]\nBackend = SIM\nType=9", "Board.Type", "9");
     row("width low", "[Image]\nWidth=1", "Image.Width", "1");
     row("width high", "[Image]\nWidth=16384", "Image.Width", "16384");
     row("height low", "[Image]\nHeight=1", "Image.Height", "1");
@@ -312,6 +274,7 @@ void TestSimIni::malformed_data() {
         QTest::newRow(tag) << bytes << line << QString::fromUtf8(fragment);
     };
     row("NUL byte", QByteArray("[Board]\nType=1\0\n", 16), 2, "NUL");
+    row("another backend", "[Board]\nBackend=aravis", 2, "Backend must be one of sim");
     row("binary garbage", QByteArray("\x89PNG\r\n\x1a\n\xff\xfe", 10), 1, "UTF-8");
     row("control character",
         "[Board]\nType=\x07"
@@ -473,8 +436,13 @@ void TestSimIni::sampleFiles() {
     QFETCH(QString, name);
     QFETCH(QString, expected);
     const QDir samples(QStringLiteral(HLD_SAMPLE_DIR));
-    // Every shipped file must parse, whatever row asks.
+    // Every shipped file of the simulated board must parse, whatever row asks (the camera
+    // backend's suite reads the others).
     for (const QString& each : samples.entryList({QStringLiteral("*.ini")}, QDir::Files)) {
+        const QString backend = backendChoice(IniDocument::load(samples.filePath(each))).name;
+        if (!backend.isEmpty() && backend != BackendSwitch::kDefaultBackend) {
+            continue;
+        }
         try {
             const SimSettings s = loadSimIni(samples.filePath(each));
             Q_UNUSED(s);
@@ -579,42 +547,12 @@ void TestSimIni::loadFailures() {
 // The docs are read from the source tree at test time, so that neither the table nor the docs
 // can change alone: every key both ways, with its range and default, in the same order.
 void TestSimIni::tableMatchesTheDocs() {
-    QFile file(QStringLiteral(HLD_SAMPLE_DIR "/../docs/simulated-board.md"));
-    QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(file.fileName()));
-    const QString doc = QString::fromUtf8(file.readAll());
-    const qsizetype keys = doc.indexOf(QStringLiteral("\n### Keys\n"));
-    QVERIFY(keys >= 0);
-    QStringList documented;
-    QString section;
-    bool inTable = false;
-    for (const QString& line : doc.mid(keys).split(QLatin1Char('\n')).mid(2)) {
-        if (!line.startsWith(QLatin1Char('|'))) {
-            if (inTable) {
-                break;
-            }
-            continue;
-        }
-        inTable = true;
-        const QStringList cells = line.split(QLatin1Char('|'));
-        QVERIFY2(cells.size() == 7, qPrintable(line));
-        const QString key = cells[2].trimmed();
-        if (key == QLatin1String("Key") || key.startsWith(QLatin1Char('-'))) {
-            continue;
-        }
-        if (!cells[1].trimmed().isEmpty()) {
-            section = cells[1].trimmed().remove(QLatin1Char('`'));
-        }
-        documented << QStringLiteral("%1 %2 | %3 | %4")
-                          .arg(section, QString(key).remove(QLatin1Char('`')), cells[3].trimmed(),
-                               cells[4].trimmed());
-    }
-    QStringList table;
-    for (const IniRule& rule : simIniTable().rules()) {
-        table << docRow(rule);
-    }
-    QCOMPARE(documented, table);
+    const QString path = QStringLiteral(HLD_SAMPLE_DIR "/../docs/simulated-board.md");
+    QCOMPARE(documentedKeys(path, QStringLiteral("### Keys")), tableKeys(simIniTable().rules()));
     // The limits the reader's rules name.
-    const QString flat = doc.simplified();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString flat = QString::fromUtf8(file.readAll()).simplified();
     QVERIFY(flat.contains(QStringLiteral("a line longer than %1 bytes").arg(Ini::kMaxLineBytes)));
     QCOMPARE(Ini::kMaxFileBytes, 1 << 20);
     QVERIFY(flat.contains(QStringLiteral("a file larger than 1 MiB")));

@@ -16,11 +16,14 @@
 #include <QPushButton>
 #include <QTest>
 
-RealRig::RealRig(QString sampleFolder) {
+RealRig::RealRig(QString sampleFolder, BackendSwitch::Factories backends) {
     Components components;
-    auto board = std::make_unique<SimBoard>();
-    this->board = board.get();
-    components.video = std::move(board);
+    backends[BackendSwitch::kDefaultBackend] = [this] {
+        auto board = std::make_unique<SimBoard>();
+        this->board = board.get();
+        return board;
+    };
+    components.video = std::make_unique<BackendSwitch>(std::move(backends));
     auto display = std::make_unique<DisplayWidget>();
     this->display = display.get();
     components.display = std::move(display);

@@ -3,6 +3,7 @@
 #include "Fakes.h"
 #include "WindowRig.h"
 
+#include "device/BackendSwitch.h"
 #include "device/MemoryBudget.h"
 #include "dialogs/frmSelectVideoConfFile.h"
 #include "toolkit/Drives.h"
@@ -14,12 +15,14 @@
 class DisplayWidget;
 class SimBoard;
 
-// The real main window on the real components: the simulated board, its image memories, the
+// The real main window on the real components: the capture control choosing its backend by
+// the file (the simulated board, and whatever `backends` adds), its image memories, the
 // display widget, the BMP writer, the counter, the real configuration dialog, which starts
 // in the shipped sample folder, and the real save dialog. Only the message boxes (scripted) and the
 // 200 ms waits (recorded) are seams, so no person is needed and nothing sleeps needlessly.
 struct RealRig : WindowRig {
-    explicit RealRig(QString sampleFolder = QStringLiteral(HLD_SAMPLE_DIR));
+    explicit RealRig(QString sampleFolder = QStringLiteral(HLD_SAMPLE_DIR),
+                     BackendSwitch::Factories backends = {});
     ~RealRig();
 
     // Start-up with the real dialog answered by code: OK on the sample file `iniName`, or the
@@ -45,7 +48,7 @@ struct RealRig : WindowRig {
     // What the window's memories lock from; a test may cap it.
     std::shared_ptr<MemoryBudget> budget = std::make_shared<MemoryBudget>();
     ScriptedPrompter* prompter = nullptr;
-    SimBoard* board = nullptr;
+    SimBoard* board = nullptr;  // the simulated board behind the capture control
     DisplayWidget* display = nullptr;
 
   private:

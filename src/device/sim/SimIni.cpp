@@ -14,6 +14,8 @@ std::vector<IniKey<S>> simKeys() {
     return {
         {{"Board", "Type", T::Integer, 0, SimLimits::kMaxBoardType, "10"},
          [](S& s, const V& v) { s.boardType = qint32(v.integer); }},
+        // The capture control chose this board by the key; only its own name reaches here.
+        {{"Board", "Backend", T::Choice, 0, 0, "sim", {"sim"}}, [](S&, const V&) {}},
         {{"Image", "Width", T::Integer, 1, SimLimits::kMaxSide, "640"},
          [](S& s, const V& v) { s.format.width = qint32(v.integer); }},
         {{"Image", "Height", T::Integer, 1, SimLimits::kMaxSide, "480"},

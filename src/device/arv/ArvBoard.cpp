@@ -1,0 +1,672 @@
+#include <arv.h>
+
+#include "device/arv/ArvBoard.h"
+
+#include "device/ImageMemory.h"
+#include "device/ZelError.h"
+#include "device/ZelImageInfo.h"
+#include "device/arv/ArvErrors.h"
+#include "device/arv/ArvFormat.h"
+#include "device/arv/ArvGrabWorker.h"
+#include "device/arv/ArvIni.h"
+#include "device/arv/ArvSystem.h"
+#include "device/arv/ArvTrigger.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <system_error>
+#include <type_traits>
+
+namespace {
+qint32 saturated(qint64 value) {
+    return qint32(std::min<qint64>(value, std::numeric_limits<qint32>::max()));
+}
+
+void checkRange(const char* operation, qint32 value, qint32 low, qint32 high, const QString& what) {
+    if (value < low || value > high) {
+        throw ZelError(ZelCode::kBadArgument, QStringLiteral("%1: %2 %3 is outside %4 to %5")
+                                                  .arg(QLatin1String(operation), what)
+                                                  .arg(value)
+                                                  .arg(low)
+                                                  .arg(high));
+    }
+}
+
+ImageMemory& ourMemory(ZelImageMemory& memory) {
+    auto* ours = dynamic_cast<ImageMemory*>(&memory);
+    if (!ours) {
+        throw ZelError(ZelCode::kForeignMemory,
+                       QStringLiteral("このキャプチャライブラリのイメージメモリではありません"));
+    }
+    return *ours;
+}
+
+// The frame rate of trigger mode 1, or nullopt for the camera's own.
+std::optional<double> cycleFrameRate(const ArvSettings& settings) {
+    if (settings.triggerMode == 1 && settings.cycleTimeMode == 1 && settings.cycleTime > 0) {
+        return 1000.0 / settings.cycleTime;
+    }
+    return std::nullopt;
+}
+
+void writeExposure(ArvCamera* camera, const char* operation, qint32 value, qint32 unitUs) {
+    if (!arv_camera_is_exposure_time_available(camera, nullptr)) {
+        throw ZelError(ZelCode::kFeatureMissing,
+                       QStringLiteral("%1: the camera has no exposure time").arg(operation));
+    }
+    GError* error = nullptr;
+    double low = 0;
+    double high = 0;
+    arv_camera_get_exposure_time_bounds(camera, &low, &high, &error);
+    arv::raiseIfFailed(operation, error);
+    const double us = double(value) * unitUs;
+    if (value < 0 || us < low || us > high) {
+        throw ZelError(ZelCode::kBadArgument,
+                       QStringLiteral("%1: exposure %2 (x %3 µs) is outside the camera's %4 to "
+                                      "%5 µs")
+                           .arg(QLatin1String(operation))
+                           .arg(value)
+                           .arg(unitUs)
+                           .arg(low)
+                           .arg(high));
+    }
+    arv_camera_set_exposure_time(camera, us, &error);
+    arv::raiseIfFailed(operation, error);
+}
+}  // namespace
+
+ArvBoard::ArvBoard() = default;
+
+ArvBoard::~ArvBoard() {
+    // The worker reads the stream: it goes first. The memories belong to the caller.
+    worker_.reset();
+    stopAcquisition();
+}
+
+template <class Body>
+auto ArvBoard::recorded(Body&& body) -> decltype(body()) {
+    try {
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            lastError_ = ZelCode::kNone;
+        } else {
+            auto result = body();
+            lastError_ = ZelCode::kNone;
+            return result;
+        }
+    } catch (const ZelError& error) {
+        lastError_ = error.code();
+        throw;
+    }
+}
+
+void ArvBoard::requireOpen() const {
+    if (!camera_) {
+        throw ZelError(ZelCode::kNotOpen, QStringLiteral("ビデオデバイスがオープンされていません"));
+    }
+}
+
+ImageMemory* ArvBoard::lockedMemory(qint32 handle) const {
+    const auto found = handles_.find(handle);
+    if (found == handles_.end()) {
+        throw ZelError(
+            ZelCode::kNotLocked,
+            QStringLiteral("ハンドル %1 でロックされたイメージメモリはありません").arg(handle));
+    }
+    return found->second;
+}
+
+bool ArvBoard::runningOn(const ImageMemory* memory) const {
+    return worker_ && worker_->active() && worker_->plan().memory == memory;
+}
+
+FrameFormat ArvBoard::cameraFormat(const char* operation) const {
+    GError* error = nullptr;
+    gint x = 0;
+    gint y = 0;
+    gint width = 0;
+    gint height = 0;
+    arv_camera_get_region(camera_.get(), &x, &y, &width, &height, &error);
+    arv::raiseIfFailed(operation, error);
+    const ArvPixelFormat code = arv_camera_get_pixel_format(camera_.get(), &error);
+    arv::raiseIfFailed(operation, error);
+    const std::optional<PixelFormat> pixels = arv::toolFormat(code);
+    if (!pixels) {
+        const char* name = arv_camera_get_pixel_format_as_string(camera_.get(), nullptr);
+        throw ZelError(ZelCode::kUnsupportedPixelFormat,
+                       QStringLiteral("%1: the camera sends %2; the tool takes Mono8 or RGB8 "
+                                      "([Image] PixelFormat)")
+                           .arg(QLatin1String(operation),
+                                name ? QString::fromUtf8(name) : arv::formatName(code)));
+    }
+    return FrameFormat{width, height, *pixels};
+}
+
+void ArvBoard::ensureStream(const char* operation) {
+    GError* error = nullptr;
+    const guint payload = arv_camera_get_payload(camera_.get(), &error);
+    arv::raiseIfFailed(operation, error);
+    if (stream_ && payload == bufferBytes_) {
+        return;
+    }
+    stream_.reset();
+    arv::Ref<ArvStream> stream(arv_camera_create_stream(camera_.get(), nullptr, nullptr, &error));
+    arv::raiseIfFailed(operation, error);
+    if (!stream) {
+        throw ZelError(ZelCode::kTransferError,
+                       QStringLiteral("%1: the camera gives no stream").arg(operation));
+    }
+    for (qint32 i = 0; i < settings_.buffers; ++i) {
+        arv_stream_push_buffer(stream.get(), arv_buffer_new_allocate(payload));
+    }
+    stream_ = std::move(stream);
+    bufferBytes_ = payload;
+}
+
+void ArvBoard::applyTriggerIfChanged(const char* operation) {
+    if (!triggerChanged_) {
+        return;
+    }
+    arv::TriggerSetup setup;
+    setup.mode = settings_.triggerMode;
+    setup.source = settings_.triggerSource;
+    setup.burstFrames = settings_.burstFrames;
+    setup.frameRate = cycleFrameRate(settings_);
+    arv::applyTrigger(camera_.get(), setup, operation);
+    triggerChanged_ = false;
+}
+
+void ArvBoard::flushStream() {
+    // Bounded: the in-process fake goes on filling buffers while this runs.
+    for (qint32 i = 0; i < 2 * settings_.buffers; ++i) {
+        ArvBuffer* buffer = arv_stream_try_pop_buffer(stream_.get());
+        if (!buffer) {
+            return;
+        }
+        arv_stream_push_buffer(stream_.get(), buffer);
+    }
+}
+
+void ArvBoard::stopAcquisition() {
+    if (!acquiring_) {
+        return;
+    }
+    acquiring_ = false;
+    // A camera gone at this point fails its next operation instead.
+    arv_camera_stop_acquisition(camera_.get(), nullptr);
+}
+
+quint64 ArvBoard::underruns() const {
+    guint64 completed = 0;
+    guint64 failures = 0;
+    guint64 underruns = 0;
+    if (stream_) {
+        arv_stream_get_statistics(stream_.get(), &completed, &failures, &underruns);
+    }
+    return underruns;
+}
+
+qint64 ArvBoard::incompleteOfRun() const {
+    if (!worker_) {
+        return lastRun_.incomplete;
+    }
+    return worker_->incomplete() + worker_->lost();
+}
+
+void ArvBoard::retireWorker() {
+    if (!worker_) {
+        return;
+    }
+    worker_->stop();
+    stopAcquisition();
+    const ArvGrabWorker::Progress progress = worker_->progress();
+    lastRun_.captured = progress.captured;
+    lastRun_.latest = progress.latest;
+    lastRun_.incomplete = incompleteOfRun();
+    lastRun_.frameRate = worker_->frameRate();
+    framesBefore_ += lastRun_.captured;
+    incompleteBefore_ += lastRun_.incomplete;
+    nextFrameNumber_ += lastRun_.captured;
+    worker_.reset();
+}
+
+void ArvBoard::raiseWorkerFault() const {
+    throw ZelError(worker_->faultCode(), worker_->faultDescription());
+}
+
+arv::StreamCounters ArvBoard::counters() const {
+    arv::StreamCounters counters;
+    counters.frames = framesBefore_ + (worker_ ? worker_->progress().captured : 0);
+    counters.incomplete = incompleteBefore_ + (worker_ ? incompleteOfRun() : 0);
+    counters.frameRate = worker_ ? worker_->frameRate() : lastRun_.frameRate;
+    return counters;
+}
+
+void ArvBoard::setConfigFilePath(QString& path) {
+    recorded([&] { configPath_ = path; });
+}
+
+void ArvBoard::Open() {
+    recorded([&] {
+        requireClosed();
+        openCamera(loadArvIni(configPath_));
+    });
+}
+
+void ArvBoard::openWith(const ArvSettings& settings) {
+    recorded([&] {
+        requireClosed();
+        openCamera(settings);
+    });
+}
+
+void ArvBoard::requireClosed() const {
+    if (camera_) {
+        throw ZelError(
+            ZelCode::kAlreadyOpen,
+            QStringLiteral("ビデオデバイスは既にオープンされています。先にクローズしてください"));
+    }
+}
+
+void ArvBoard::openCamera(const ArvSettings& settings) {
+    if (settings.camera.isEmpty()) {
+        throw ZelError(ZelCode::kConfigMalformed,
+                       QStringLiteral("Open: the configuration file names no camera "
+                                      "([Board] Camera)"));
+    }
+    arv::selectInterfacesFor(settings.camera);
+    GError* error = nullptr;
+    const QByteArray id = settings.camera.toUtf8();
+    arv::Ref<ArvCamera> camera(arv_camera_new(id.constData(), &error));
+    arv::raiseIfFailed("Open", error);
+    if (!camera) {
+        throw ZelError(ZelCode::kCameraNotFound,
+                       QStringLiteral("Open: Device '%1' not found").arg(settings.camera));
+    }
+    ArvCamera* cam = camera.get();
+    if (arv_camera_is_gv_device(cam) &&
+        !arv_gv_device_is_controller(ARV_GV_DEVICE(arv_camera_get_device(cam)))) {
+        throw ZelError(ZelCode::kCameraInUse,
+                       QStringLiteral("Open: camera '%1' is controlled by another program")
+                           .arg(settings.camera));
+    }
+    // Aravis writes an out-of-range value without a word unless told to check.
+    arv_camera_set_range_check_policy(cam, ARV_RANGE_CHECK_POLICY_ENABLE);
+    if (settings.packetSize && arv_camera_is_gv_device(cam)) {
+        arv_camera_gv_set_packet_size(cam, *settings.packetSize, &error);
+        arv::raiseIfFailed("Open", error);
+    }
+    if (settings.pixelFormat) {
+        arv_camera_set_pixel_format_from_string(cam, arv::genicamName(*settings.pixelFormat),
+                                                &error);
+        arv::raiseIfFailed("Open", error);
+    }
+    if (settings.width) {
+        arv_camera_set_integer(cam, "Width", *settings.width, &error);
+        arv::raiseIfFailed("Open", error);
+    }
+    if (settings.height) {
+        arv_camera_set_integer(cam, "Height", *settings.height, &error);
+        arv::raiseIfFailed("Open", error);
+    }
+    if (settings.exposure) {
+        writeExposure(cam, "Open", *settings.exposure, settings.exposureUnitUs);
+    }
+    arv::checkTriggerMode(cam, settings.triggerMode, settings.triggerSource);
+    if (const std::optional<double> rate = cycleFrameRate(settings)) {
+        arv::checkFrameRate(cam, *rate);
+    }
+    settings_ = settings;
+    camera_ = std::move(camera);
+    // The format check needs the camera in place; a refusal leaves the board closed.
+    try {
+        cameraFormat("Open");
+    } catch (...) {
+        camera_.reset();
+        throw;
+    }
+    bufferBytes_ = 0;
+    acquiring_ = false;
+    triggerChanged_ = true;
+    serialOpen_ = false;
+    bound_.clear();
+    handles_.clear();
+    nextHandle_ = 1;
+    nextFrameNumber_ = 0;
+    lastRun_ = {};
+    framesBefore_ = 0;
+    incompleteBefore_ = 0;
+}
+
+void ArvBoard::Close() {
+    recorded([&] {
+        if (!camera_) {
+            return;
+        }
+        worker_.reset();
+        stopAcquisition();
+        for (const auto& [handle, memory] : handles_) {
+            memory->unlock();
+        }
+        handles_.clear();
+        bound_.clear();
+        serialOpen_ = false;
+        lastRun_ = {};
+        stream_.reset();
+        camera_.reset();
+    });
+}
+
+void ArvBoard::BindImageMemory(ZelImageMemory& memory) {
+    recorded([&] {
+        requireOpen();
+        ImageMemory& ours = ourMemory(memory);
+        if (runningOn(&ours)) {
+            throw ZelError(ZelCode::kMemoryBusy,
+                           QStringLiteral("取り込み中のイメージメモリはバインドし直せません"));
+        }
+        const FrameFormat format = cameraFormat("BindImageMemory");
+        if (worker_ && worker_->plan().memory == &ours) {
+            retireWorker();
+        }
+        std::erase_if(handles_, [&](const auto& entry) { return entry.second == &ours; });
+        ours.bind(format);
+        if (std::find(bound_.begin(), bound_.end(), &ours) == bound_.end()) {
+            bound_.push_back(&ours);
+        }
+    });
+}
+
+void ArvBoard::GetLastError(qint32& code) {
+    code = lastError_;
+}
+
+void ArvBoard::GetBoardType(qint32& type) {
+    recorded([&] {
+        requireOpen();
+        type = kBoardTypeHld42;
+    });
+}
+
+void ArvBoard::GetImageInfo(ZelImageInfo& info) {
+    recorded([&] {
+        requireOpen();
+        const FrameFormat format = cameraFormat("GetImageInfo");
+        info.ImageWidth = format.width;
+        info.ImageHeight = format.height;
+    });
+}
+
+void ArvBoard::GetExposureTime(qint32& value) {
+    recorded([&] {
+        requireOpen();
+        GError* error = nullptr;
+        const double us = arv_camera_get_exposure_time(camera_.get(), &error);
+        arv::raiseIfFailed("GetExposureTime", error);
+        value = saturated(std::llround(us / settings_.exposureUnitUs));
+    });
+}
+
+void ArvBoard::SetExposureTime(qint32 value) {
+    recorded([&] {
+        requireOpen();
+        writeExposure(camera_.get(), "SetExposureTime", value, settings_.exposureUnitUs);
+    });
+}
+
+void ArvBoard::SetTriggerMode(qint32 mode) {
+    recorded([&] {
+        requireOpen();
+        checkRange("SetTriggerMode", mode, 0, ArvLimits::kMaxTriggerMode,
+                   QStringLiteral("trigger mode"));
+        arv::checkTriggerMode(camera_.get(), mode, settings_.triggerSource);
+        ArvSettings next = settings_;
+        next.triggerMode = mode;
+        if (const std::optional<double> rate = cycleFrameRate(next)) {
+            arv::checkFrameRate(camera_.get(), *rate);
+        }
+        triggerChanged_ = triggerChanged_ || mode != settings_.triggerMode;
+        settings_.triggerMode = mode;
+    });
+}
+
+void ArvBoard::GetTriggerMode(qint32& mode) {
+    recorded([&] {
+        requireOpen();
+        mode = settings_.triggerMode;
+    });
+}
+
+void ArvBoard::SetRetryMode(qint32 mode) {
+    recorded([&] {
+        requireOpen();
+        checkRange("SetRetryMode", mode, 0, ArvLimits::kMaxRetryMode, QStringLiteral("retry mode"));
+        settings_.retryMode = mode;
+    });
+}
+
+qint32 ArvBoard::RetryMode() {
+    return recorded([&] {
+        requireOpen();
+        return settings_.retryMode;
+    });
+}
+
+void ArvBoard::SetCycleTime(qint32 mode, double time) {
+    recorded([&] {
+        requireOpen();
+        checkRange("SetCycleTime", mode, 0, ArvLimits::kMaxCycleTimeMode,
+                   QStringLiteral("cycle-time mode"));
+        if (!std::isfinite(time) || time < 0 || time > ArvLimits::kMaxPeriodMs) {
+            throw ZelError(ZelCode::kBadArgument,
+                           QStringLiteral("SetCycleTime: cycle time %1 is outside 0 to %2 ms")
+                               .arg(time)
+                               .arg(ArvLimits::kMaxPeriodMs));
+        }
+        ArvSettings next = settings_;
+        next.cycleTimeMode = mode;
+        next.cycleTime = time;
+        if (const std::optional<double> rate = cycleFrameRate(next)) {
+            arv::checkFrameRate(camera_.get(), *rate);
+        }
+        triggerChanged_ = triggerChanged_ || cycleFrameRate(next) != cycleFrameRate(settings_);
+        settings_.cycleTimeMode = mode;
+        settings_.cycleTime = time;
+    });
+}
+
+void ArvBoard::GetCycleTime(qint32& mode, double& time) {
+    recorded([&] {
+        requireOpen();
+        mode = settings_.cycleTimeMode;
+        time = settings_.cycleTime;
+    });
+}
+
+qint32 ArvBoard::LockImageMemory(ZelImageMemory& memory, QObject*, QObject*, QObject*) {
+    return recorded([&] {
+        requireOpen();
+        ImageMemory& ours = ourMemory(memory);
+        if (std::find(bound_.begin(), bound_.end(), &ours) == bound_.end()) {
+            throw ZelError(ZelCode::kNotBound,
+                           QStringLiteral("イメージメモリがこのデバイスにバインドされていません"));
+        }
+        // A running stream keeps its buffers; the next StartGrab checks them again.
+        if (!(worker_ && worker_->active())) {
+            ensureStream("LockImageMemory");
+        }
+        ours.lock();
+        const qint32 handle = nextHandle_++;
+        handles_[handle] = &ours;
+        return handle;
+    });
+}
+
+void ArvBoard::UnlockImageMemory(qint32& handle) {
+    recorded([&] {
+        requireOpen();
+        ImageMemory* memory = lockedMemory(handle);
+        if (runningOn(memory)) {
+            throw ZelError(
+                ZelCode::kMemoryBusy,
+                QStringLiteral(
+                    "ハンドル %1 のメモリは取り込み中です。先に取り込みを終了してください")
+                    .arg(handle));
+        }
+        if (worker_ && worker_->plan().memory == memory) {
+            retireWorker();
+        }
+        memory->unlock();
+        handles_.erase(handle);
+    });
+}
+
+void ArvBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
+    recorded([&] {
+        requireOpen();
+        if (worker_ && worker_->active()) {
+            throw ZelError(ZelCode::kGrabBusy, QStringLiteral("取り込みが既に実行中です"));
+        }
+        ImageMemory* memory = lockedMemory(handle);
+        if (continuous ? frameCount < 0 : frameCount < 1) {
+            throw ZelError(
+                ZelCode::kBadArgument,
+                QStringLiteral(
+                    "取り込み枚数 %1 は指定できません (1枚取り込みは1以上、連続取り込みは"
+                    "0以上、0は終了を指示するまで)")
+                    .arg(frameCount));
+        }
+        retireWorker();
+        ensureStream("StartGrab");
+        applyTriggerIfChanged("StartGrab");
+        flushStream();
+        GError* error = nullptr;
+        arv_camera_start_acquisition(camera_.get(), &error);
+        arv::raiseIfFailed("StartGrab", error);
+        acquiring_ = true;
+
+        ArvGrabPlan plan;
+        plan.stream = stream_.get();
+        plan.memory = memory;
+        plan.format = memory->format();
+        plan.ringFrames = memory->lockedFrames();
+        plan.requested = frameCount;
+        plan.firstNumber = nextFrameNumber_;
+        plan.retries = settings_.retryMode;
+        plan.underrunsAtStart = underruns();
+        if (settings_.triggerMode <= 1) {
+            // A slow internal trigger must not look like a lost camera.
+            const std::optional<double> rate = cycleFrameRate(settings_);
+            plan.timeoutMs =
+                std::max(settings_.frameTimeoutMs, rate ? qint32(std::ceil(3000.0 / *rate)) : 0);
+        }
+        try {
+            worker_ = std::make_unique<ArvGrabWorker>(plan);
+        } catch (const std::system_error& error) {
+            stopAcquisition();
+            throw ZelError(ZelCode::kGrabFailed,
+                           QStringLiteral("StartGrab: no acquisition thread (%1)")
+                               .arg(QString::fromLocal8Bit(error.what())));
+        }
+        lastRun_ = {};
+        faultReported_ = false;
+        finalCountReported_ = false;
+        if (!continuous) {
+            worker_->join();
+            if (worker_->faulted()) {
+                const ZelError fault(worker_->faultCode(), worker_->faultDescription());
+                retireWorker();
+                throw fault;
+            }
+            retireWorker();
+        }
+    });
+}
+
+void ArvBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32& latestFrame) {
+    recorded([&] {
+        requireOpen();
+        if (worker_) {
+            // Read before the count: once the run is over, the count read after it is final.
+            const bool over = !worker_->active();
+            if (over) {
+                stopAcquisition();
+            }
+            if (worker_->faulted()) {
+                faultReported_ = true;
+                finalCountReported_ = true;
+                raiseWorkerFault();
+            }
+            const ArvGrabWorker::Progress progress = worker_->progress();
+            capturedCount = saturated(progress.captured);
+            latestFrame = progress.latest;
+            secondValue = saturated(incompleteOfRun());
+            finalCountReported_ = finalCountReported_ || over;
+        } else {
+            capturedCount = saturated(lastRun_.captured);
+            latestFrame = lastRun_.latest;
+            secondValue = saturated(lastRun_.incomplete);
+        }
+    });
+}
+
+qint32 ArvBoard::GrabActive() {
+    // As on the simulated board: active until a status read has delivered the final count (or
+    // the fault), so a poller that reads the status and then the activity never ends stale.
+    return recorded([&] { return worker_ && (worker_->active() || !finalCountReported_) ? 1 : 0; });
+}
+
+void ArvBoard::StopGrab(qint32) {
+    recorded([&] {
+        requireOpen();
+        retireWorker();
+    });
+}
+
+void ArvBoard::CompleteGrab() {
+    recorded([&] {
+        requireOpen();
+        if (worker_ && worker_->active()) {
+            throw ZelError(ZelCode::kGrabBusy,
+                           QStringLiteral("取り込みはまだ実行中です。StopGrab で終了してください"));
+        }
+        if (worker_ && worker_->faulted() && !faultReported_) {
+            const ZelError fault(worker_->faultCode(), worker_->faultDescription());
+            retireWorker();
+            throw fault;
+        }
+        retireWorker();
+    });
+}
+
+void ArvBoard::OpenSerial() {
+    recorded([&] {
+        requireOpen();
+        serialOpen_ = true;
+    });
+}
+
+void ArvBoard::CloseSerial() {
+    recorded([&] { serialOpen_ = false; });
+}
+
+void ArvBoard::SerialTransfer(const QString& send, QString& reply, qint32 option) {
+    recorded([&] {
+        requireOpen();
+        if (!serialOpen_) {
+            throw ZelError(
+                ZelCode::kSerialClosed,
+                QStringLiteral("シリアルポートがオープンされていません (OpenSerial が必要です)"));
+        }
+        if (option != 0 && option != 1) {
+            throw ZelError(
+                ZelCode::kBadArgument,
+                QStringLiteral(
+                    "シリアルオプション %1 は指定できません (0: 応答の後に CR LF、1: 終端なし)")
+                    .arg(option));
+        }
+        const QString answer = arv::consoleAnswer(camera_.get(), send, counters());
+        reply = option == 0 ? answer + QStringLiteral("\r\n") : answer;
+    });
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "device/arv/ArvObject.h"
+
+#include <QString>
+#include <QtGlobal>
+
+// The serial link of a GenICam camera, which has none: a console over its features.
+//   Name?        reads a feature:        "DeviceModelName?" -> "Fake"
+//   Name=Value   writes one:             "ExposureTimeAbs=3000" -> "OK"
+//   Name!        executes a command:     "TriggerSoftware!" -> "OK"
+//   Stream.Frames?, Stream.Incomplete?, Stream.FrameRate?   the backend's stream counters
+// A name or value the camera refuses is an answer ("NG [Width] Value '999999' greater than
+// allowed maximum '2048'"), not a device error; only a failing link raises.
+namespace arv {
+
+struct StreamCounters {
+    qint64 frames = 0;      // complete frames since Open
+    qint64 incomplete = 0;  // incomplete or lost frames since Open
+    double frameRate = 0;   // complete frames per second in the current or last run
+};
+
+QString consoleAnswer(ArvCamera* camera, const QString& line, const StreamCounters& counters);
+
+}  // namespace arv

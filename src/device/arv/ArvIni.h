@@ -1,0 +1,24 @@
+#pragma once
+
+#include "device/IniFile.h"
+#include "device/IniTable.h"
+#include "device/arv/ArvSettings.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+// The camera backend's keys, ranges and defaults (docs/camera-backend.md is their reference
+// for the operator, and a test holds the two together).
+const IniTable<ArvSettings>& arvIniTable();
+
+// The camera backend's settings from a parsed configuration file, as strictly as the simulated
+// board's: anything the table does not accept, and a file that names no camera, raises
+// ZelError(ZelCode::kConfigMalformed, ...).
+ArvSettings bindArvIni(const IniDocument& document);
+
+// The same from the bytes of an ini file. Pure: no file, no locale, no global state.
+ArvSettings parseArvIni(QByteArrayView bytes);
+
+// Reads the file at `path` and binds it; a file that cannot be opened or read raises
+// ZelError(ZelCode::kConfigUnreadable, ...).
+ArvSettings loadArvIni(const QString& path);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "device/FrameImage.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+// What the camera backend reads from its video configuration file. Every member starts at the
+// value a missing key takes (docs/camera-backend.md lists them with their ranges).
+
+namespace ArvLimits {
+inline constexpr qint32 kMaxSide = 65535;
+inline constexpr qint32 kMaxTriggerMode = 3;
+inline constexpr qint32 kMaxRetryMode = 255;
+inline constexpr qint32 kMaxCycleTimeMode = 1;
+inline constexpr double kMaxPeriodMs = 60000.0;
+inline constexpr qint32 kMaxExposureUnitUs = 1000000;
+inline constexpr qint32 kMaxExposure = 100000000;
+inline constexpr qint32 kMaxBurst = 1000;
+inline constexpr qint32 kMinBuffers = 2;
+inline constexpr qint32 kMaxBuffers = 256;
+inline constexpr qint32 kMaxTimeoutMs = 600000;
+inline constexpr qint32 kMinPacketSize = 576;
+inline constexpr qint32 kMaxPacketSize = 65535;
+}  // namespace ArvLimits
+
+struct ArvSettings {
+    // Aravis's device id: "Fake_1" for its in-process fake, a serial number, a model-serial
+    // id or an IP address for a real camera. Required.
+    QString camera;
+    // Written at open when given; otherwise the camera keeps what it has.
+    std::optional<qint32> width;
+    std::optional<qint32> height;
+    std::optional<PixelFormat> pixelFormat;  // Mono8 or RGB8 (PixelFormat::Rgb24)
+    // The tool's exposure value times this is the camera's exposure in microseconds.
+    qint32 exposureUnitUs = 1;
+    std::optional<qint32> exposure;  // written at open when given
+    qint32 triggerMode = 0;
+    QString triggerSource = QStringLiteral("Line0");  // the line of modes 2 and 3
+    qint32 burstFrames = 5;                           // frames per pulse in mode 3
+    qint32 retryMode = 0;
+    qint32 cycleTimeMode = 1;
+    double cycleTime = 100.0;
+    qint32 buffers = 8;
+    // In modes 0 and 1 a run fails when no frame has come for this long; in modes 2 and 3 a
+    // silence is the normal wait for a pulse.
+    qint32 frameTimeoutMs = 5000;
+    // GigE Vision: the stream packet size in bytes; unset lets Aravis negotiate it.
+    std::optional<qint32> packetSize;
+};

@@ -1,0 +1,527 @@
+#include "BoardThreads.h"
+#include "CameraTest.h"
+#include "ZelFailures.h"
+
+#include "device/ErrorCodes.h"
+#include "device/ImageMemory.h"
+#include "device/ZelError.h"
+#include "device/ZelImageInfo.h"
+#include "device/arv/ArvBoard.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct Status {
+    qint32 captured = -1;
+    qint32 second = -1;
+    qint32 latest = -1;
+    bool operator==(const Status&) const = default;
+};
+
+char* toString(const Status& s) {
+    return qstrdup(QStringLiteral("captured %1, second %2, latest %3")
+                       .arg(s.captured)
+                       .arg(s.second)
+                       .arg(s.latest)
+                       .toUtf8()
+                       .constData());
+}
+
+struct Failure {
+    qint32 code = 0;
+    QString description;
+};
+
+Failure failureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const ZelError& error) {
+        return {error.code(), error.description()};
+    }
+    return {};
+}
+
+FrameImage frameOf(const ImageMemory& memory, qint32 index) {
+    FrameImage frame;
+    memory.copyFrame(index, frame);
+    return frame;
+}
+
+}  // namespace
+
+// The camera backend on Aravis's in-process fake camera (512x512 Mono8 at 25 frames/s unless
+// told otherwise), driven as the window drives a board.
+class TestArvBoard : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() {
+        board = std::make_unique<ArvBoard>();
+        memory = std::make_unique<ImageMemory>();
+    }
+    void cleanup() {
+        board.reset();
+        QCOMPARE(boardThreadCount(), 0);
+    }
+
+    void opensTheFakeAsAnHld42WithItsImage() {
+        board->openWith(camtest::fakeCamera());
+        QVERIFY(board->isOpen());
+        qint32 type = 0;
+        board->GetBoardType(type);
+        QCOMPARE(type, kBoardTypeHld42);
+        ZelImageInfo info;
+        board->GetImageInfo(info);
+        QCOMPARE(info.ImageWidth, 512.0);
+        QCOMPARE(info.ImageHeight, 512.0);
+        board->BindImageMemory(*memory);
+        QCOMPARE(memory->InfoValue1(), 512);
+        QCOMPARE(memory->InfoValue2(), 512);
+        QCOMPARE(memory->InfoValue3(), 8);
+        qint32 code = -1;
+        board->GetLastError(code);
+        QCOMPARE(code, 0);
+    }
+
+    void imageKeysAreWrittenAtOpen_data() {
+        QTest::addColumn<std::optional<PixelFormat>>("pixels");
+        QTest::addColumn<FrameFormat>("expected");
+        QTest::newRow("640x480 Mono8")
+            << std::optional(PixelFormat::Mono8) << FrameFormat{640, 480, PixelFormat::Mono8};
+        QTest::newRow("640x480 RGB8")
+            << std::optional(PixelFormat::Rgb24) << FrameFormat{640, 480, PixelFormat::Rgb24};
+    }
+    void imageKeysAreWrittenAtOpen() {
+        QFETCH(std::optional<PixelFormat>, pixels);
+        QFETCH(FrameFormat, expected);
+        ArvSettings settings = camtest::fakeCamera();
+        settings.width = expected.width;
+        settings.height = expected.height;
+        settings.pixelFormat = pixels;
+        board->openWith(settings);
+        board->BindImageMemory(*memory);
+        QCOMPARE(memory->format(), expected);
+        memory->setFrameCount(1);
+        qint32 handle = board->LockImageMemory(*memory, nullptr, nullptr, nullptr);
+        board->StartGrab(handle, 1, false);
+        const FrameImage frame = frameOf(*memory, 0);
+        QCOMPARE(frame.format, expected);
+        QVERIFY(camtest::meanOf(frame.pixels) > 0);
+    }
+
+    // Each failure the fake can be made to show, with its code and a description that names
+    // the operation and gives Aravis's message; GetLastError reports the code afterwards.
+    void errorCodes_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<qint32>("code");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("camera not found")
+            << "no such camera" << ZelCode::kCameraNotFound << "Open: Device 'Fake_9' not found";
+        QTest::newRow("width out of range at open")
+            << "width 999999" << ZelCode::kBadArgument
+            << "Open: [Width] Value '999999' greater than allowed maximum";
+        QTest::newRow("unsupported pixel format")
+            << "Mono16 through the console" << ZelCode::kUnsupportedPixelFormat
+            << "GetImageInfo: the camera sends Mono16";
+        QTest::newRow("no bursts") << "trigger mode 3" << ZelCode::kFeatureMissing
+                                   << "SetTriggerMode: trigger mode 3 needs TriggerSelector "
+                                      "FrameBurstStart";
+        QTest::newRow("no such trigger line")
+            << "trigger line Line7" << ZelCode::kFeatureMissing
+            << "SetTriggerMode: trigger mode 2 needs TriggerSource Line7";
+        QTest::newRow("trigger mode 4") << "trigger mode 4" << ZelCode::kBadArgument
+                                        << "SetTriggerMode: trigger mode 4 is outside 0 to 3";
+        QTest::newRow("exposure below the camera's")
+            << "exposure 5" << ZelCode::kBadArgument
+            << "SetExposureTime: exposure 5 (x 1 µs) is outside the camera's 10 to";
+        QTest::newRow("cycle time slower than the camera")
+            << "cycle 20000 ms in mode 1" << ZelCode::kBadArgument << "SetCycleTime: 0.05 frames/s";
+        QTest::newRow("no frame in time") << "2 frames/s, 100 ms timeout" << ZelCode::kCameraTimeout
+                                          << "StartGrab: no frame from the camera for 100 ms";
+        QTest::newRow("frames of another size")
+            << "width changed after the bind" << ZelCode::kTransferError
+            << "StartGrab: the camera sends 256x512 frames, the memory holds 512x512";
+        QTest::newRow("retry mode out of range")
+            << "retry 256" << ZelCode::kBadArgument << "SetRetryMode: retry mode 256";
+        QTest::newRow("serial closed") << "transfer without OpenSerial" << ZelCode::kSerialClosed
+                                       << "シリアルポートがオープンされていません";
+        QTest::newRow("not open") << "closed" << ZelCode::kNotOpen
+                                  << "ビデオデバイスがオープンされていません";
+    }
+    void errorCodes() {
+        QFETCH(QString, setup);
+        QFETCH(qint32, code);
+        QFETCH(QString, description);
+        ArvSettings settings = camtest::fakeCamera();
+        if (setup == "no such camera") {
+            settings.camera = QStringLiteral("Fake_9");
+        } else if (setup == "width 999999") {
+            settings.width = 999999;
+        } else if (setup == "2 frames/s, 100 ms timeout") {
+            settings.frameTimeoutMs = 100;
+        }
+        const bool opensFine = setup != "no such camera" && setup != "width 999999";
+        Failure failure;
+        if (setup != "closed") {
+            failure = failureOf([&] { board->openWith(settings); });
+            QCOMPARE(failure.code == 0, opensFine);
+        }
+        if (failure.code == 0) {
+            failure = failureOf([&] { provoke(setup); });
+        }
+        QCOMPARE(failure.code, code);
+        QVERIFY2(failure.description.startsWith(description), qPrintable(failure.description));
+        qint32 last = 0;
+        board->GetLastError(last);
+        QCOMPARE(last, code);
+        QCOMPARE(board->isOpen(), opensFine && setup != "closed");
+    }
+
+    // Every run starts at slot 0; the frames are numbered on across runs.
+    void oneShotsGoToTheFirstSlot() {
+        board->openWith(camtest::fakeCamera());
+        qint32 handle = lock(3);
+        std::vector<std::uint8_t> previous;
+        for (qint32 shot = 0; shot < 3; ++shot) {
+            board->StartGrab(handle, 1, false);
+            QCOMPARE(status(), (Status{1, 0, 0}));
+            QCOMPARE(board->GrabActive(), 0);
+            const FrameImage frame = frameOf(*memory, 0);
+            QCOMPARE(frame.frameNumber, qint64(shot));
+            QVERIFY(camtest::meanOf(frame.pixels) > 0);
+            QVERIFY(frame.pixels != previous);
+            previous = frame.pixels;
+        }
+        QCOMPARE(frameOf(*memory, 1).frameNumber, qint64(-1));
+    }
+
+    void aRunOfNFillsSlotKModN() {
+        board->openWith(camtest::fakeCamera());
+        setFrameRate(200);
+        qint32 handle = lock(3);
+        board->StartGrab(handle, 5, true);
+        const Status last = pollUntilIdle();
+        QCOMPARE(last, (Status{5, 0, 1}));
+        board->CompleteGrab();
+        QCOMPARE(frameOf(*memory, 0).frameNumber, qint64(3));
+        QCOMPARE(frameOf(*memory, 1).frameNumber, qint64(4));
+        QCOMPARE(frameOf(*memory, 2).frameNumber, qint64(2));
+        // The fake's frames move: no two slots hold the same picture.
+        QVERIFY(frameOf(*memory, 0).pixels != frameOf(*memory, 1).pixels);
+        QCOMPARE(status(), (Status{5, 0, 1}));
+    }
+
+    void aRunUntilStoppedEndsAtStopGrab() {
+        board->openWith(camtest::fakeCamera());
+        setFrameRate(200);
+        qint32 handle = lock(4);
+        board->StartGrab(handle, 0, true);
+        QTRY_VERIFY(status().captured >= 10);
+        QCOMPARE(boardThreadCount(), 1);
+        board->StopGrab(0);
+        QCOMPARE(boardThreadCount(), 0);
+        QCOMPARE(board->GrabActive(), 0);
+        const Status stopped = status();
+        QTest::qWait(50);
+        QCOMPARE(status(), stopped);
+        QCOMPARE(stopped.latest, (stopped.captured - 1) % 4);
+        // The next run starts afresh on the same stream.
+        board->StartGrab(handle, 2, false);
+        QCOMPARE(status(), (Status{2, 0, 1}));
+        QCOMPARE(frameOf(*memory, 1).frameNumber, qint64(stopped.captured + 1));
+    }
+
+    // The window's 10 ms poll: every status read pairs a count with the index of that very
+    // frame, and counts never go back.
+    void statusIsCoherentUnderATenMillisecondPoller() {
+        board->openWith(camtest::fakeCamera());
+        setFrameRate(1000);
+        qint32 handle = lock(7);
+        board->StartGrab(handle, 0, true);
+        qint32 previous = 0;
+        int reads = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 400) {
+            const Status now = status();
+            QVERIFY(now.captured >= previous);
+            if (now.captured > 0) {
+                QCOMPARE(now.latest, (now.captured - 1) % 7);
+            }
+            previous = now.captured;
+            ++reads;
+            QTest::qWait(10);
+        }
+        board->StopGrab(0);
+        QVERIFY(previous > 7);
+        QVERIFY(reads > 10);
+    }
+
+    void grabActiveHoldsUntilTheFinalCountIsRead() {
+        board->openWith(camtest::fakeCamera());
+        setFrameRate(200);
+        qint32 handle = lock(2);
+        board->OpenSerial();
+        board->StartGrab(handle, 3, true);
+        // The console's counter shows the run's end without reading the status.
+        QTRY_COMPARE(console("Stream.Frames?"), QStringLiteral("3"));
+        QTest::qWait(30);
+        QCOMPARE(board->GrabActive(), 1);
+        QCOMPARE(status(), (Status{3, 0, 0}));
+        QCOMPARE(board->GrabActive(), 0);
+        board->CompleteGrab();
+        QCOMPARE(board->GrabActive(), 0);
+    }
+
+    void secondStartWhileRunningIsRefused() {
+        board->openWith(camtest::fakeCamera());
+        qint32 handle = lock(2);
+        board->StartGrab(handle, 0, true);
+        QCOMPARE(codeOf([&] { board->StartGrab(handle, 1, false); }), ZelCode::kGrabBusy);
+        QCOMPARE(codeOf([&] { board->UnlockImageMemory(handle); }), ZelCode::kMemoryBusy);
+        QCOMPARE(codeOf([&] { board->CompleteGrab(); }), ZelCode::kGrabBusy);
+        board->StopGrab(0);
+        board->UnlockImageMemory(handle);
+        QVERIFY(!memory->isLocked());
+    }
+
+    void closeEndsTheRunAndUnlocks() {
+        board->openWith(camtest::fakeCamera());
+        qint32 handle = lock(2);
+        board->StartGrab(handle, 0, true);
+        QTRY_VERIFY(status().captured >= 1);
+        board->Close();
+        QVERIFY(!board->isOpen());
+        QVERIFY(!memory->isLocked());
+        QCOMPARE(boardThreadCount(), 0);
+        // Opened again, handles and frame numbers start over.
+        board->openWith(camtest::fakeCamera());
+        handle = lock(2);
+        QCOMPARE(handle, 1);
+        board->StartGrab(handle, 1, false);
+        QCOMPARE(frameOf(*memory, 0).frameNumber, qint64(0));
+    }
+
+    // The fake draws brighter frames at longer exposures: the value reaches its sensor.
+    void exposureReachesTheFrames_data() {
+        QTest::addColumn<qint32>("unitUs");
+        QTest::addColumn<qint32>("dim");
+        QTest::addColumn<qint32>("bright");
+        QTest::newRow("1 µs per step") << 1 << 2000 << 8000;
+        QTest::newRow("10 µs per step") << 10 << 200 << 800;
+    }
+    void exposureReachesTheFrames() {
+        QFETCH(qint32, unitUs);
+        QFETCH(qint32, dim);
+        QFETCH(qint32, bright);
+        ArvSettings settings = camtest::fakeCamera();
+        settings.exposureUnitUs = unitUs;
+        board->openWith(settings);
+        qint32 handle = lock(1);
+        const auto meanAt = [&](qint32 exposure) {
+            board->SetExposureTime(exposure);
+            // The first shot may have been drawn before the change.
+            board->StartGrab(handle, 1, false);
+            board->StartGrab(handle, 1, false);
+            return camtest::meanOf(frameOf(*memory, 0).pixels);
+        };
+        const double dimMean = meanAt(dim);
+        const double brightMean = meanAt(bright);
+        QVERIFY2(brightMean > 2.5 * dimMean,
+                 qPrintable(QStringLiteral("%1 then %2").arg(dimMean).arg(brightMean)));
+        qint32 read = 0;
+        board->GetExposureTime(read);
+        QCOMPARE(read, bright);
+        board->OpenSerial();
+        QCOMPARE(console("ExposureTimeAbs?"), QString::number(bright * unitUs));
+    }
+
+    void theConsoleReadsWritesAndRuns_data() {
+        QTest::addColumn<QString>("send");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("read") << "DeviceModelName?"
+                              << "Fake";
+        QTest::newRow("read with blanks") << "  Width ? "
+                                          << "512";
+        QTest::newRow("write") << "ExposureTimeAbs=3000"
+                               << "OK";
+        QTest::newRow("command") << "TriggerSoftware!"
+                                 << "OK";
+        QTest::newRow("out of range")
+            << "Width=999999"
+            << "NG [Width] Value '999999' greater than allowed maximum '2048'";
+        QTest::newRow("no such entry") << "PixelFormat=Bogus"
+                                       << "NG [PixelFormat] 'Bogus' not an entry";
+        QTest::newRow("no such feature") << "NoSuchFeature?"
+                                         << "NG [NoSuchFeature] Not found";
+        QTest::newRow("not a command") << "Width!"
+                                       << "NG [Width] is not a command";
+        QTest::newRow("no verb") << "Width"
+                                 << "NG expected Name?, Name=Value or Name!";
+        QTest::newRow("empty") << ""
+                               << "NG expected Name?, Name=Value or Name!";
+        QTest::newRow("frames before any run") << "Stream.Frames?"
+                                               << "0";
+    }
+    void theConsoleReadsWritesAndRuns() {
+        QFETCH(QString, send);
+        QFETCH(QString, reply);
+        board->openWith(camtest::fakeCamera());
+        board->OpenSerial();
+        QCOMPARE(console(send), reply);
+        QString terminated;
+        board->SerialTransfer(send, terminated, 0);
+        QCOMPARE(terminated, reply + QStringLiteral("\r\n"));
+        qint32 code = -1;
+        board->GetLastError(code);
+        QCOMPARE(code, 0);
+    }
+
+    void theConsoleWriteReachesTheCamera() {
+        board->openWith(camtest::fakeCamera());
+        board->OpenSerial();
+        QCOMPARE(console("Width=256"), QStringLiteral("OK"));
+        QCOMPARE(console("Width?"), QStringLiteral("256"));
+        ZelImageInfo info;
+        board->GetImageInfo(info);
+        QCOMPARE(info.ImageWidth, 256.0);
+    }
+
+    void theConsoleCountsTheStream() {
+        board->openWith(camtest::fakeCamera());
+        setFrameRate(200);
+        qint32 handle = lock(2);
+        board->StartGrab(handle, 4, false);
+        board->StartGrab(handle, 2, false);
+        board->OpenSerial();
+        QCOMPARE(console("Stream.Frames?"), QStringLiteral("6"));
+        QCOMPARE(console("Stream.Incomplete?"), QStringLiteral("0"));
+        const double rate = console("Stream.FrameRate?").toDouble();
+        QVERIFY2(rate > 20 && rate < 2000, qPrintable(QString::number(rate)));
+    }
+
+    // Mode 1 sets the camera's frame rate from the cycle time; mode 2 arms FrameStart on the
+    // configured line. The fake ignores triggers (the GigE Vision suite sees them act).
+    void triggerModesReachTheFeatures() {
+        board->openWith(camtest::fakeCamera());
+        board->OpenSerial();
+        qint32 handle = lock(1);
+        board->SetCycleTime(1, 40);
+        board->SetTriggerMode(1);
+        board->StartGrab(handle, 1, false);
+        QCOMPARE(console("AcquisitionFrameRate?").toDouble(), 25.0);
+        QCOMPARE(console("TriggerMode?"), QStringLiteral("Off"));
+        board->SetTriggerMode(2);
+        qint32 mode = -1;
+        board->GetTriggerMode(mode);
+        QCOMPARE(mode, 2);
+        board->StartGrab(handle, 1, false);
+        QCOMPARE(console("TriggerSelector?"), QStringLiteral("FrameStart"));
+        QCOMPARE(console("TriggerMode?"), QStringLiteral("On"));
+        QCOMPARE(console("TriggerSource?"), QStringLiteral("Line0"));
+        board->SetTriggerMode(0);
+        board->StartGrab(handle, 1, false);
+        QCOMPARE(console("TriggerMode?"), QStringLiteral("Off"));
+    }
+
+    void retryModeAndCycleTimeRoundTrip() {
+        board->openWith(camtest::fakeCamera());
+        board->SetRetryMode(7);
+        QCOMPARE(board->RetryMode(), 7);
+        board->SetCycleTime(0, 250);
+        qint32 mode = -1;
+        double time = 0;
+        board->GetCycleTime(mode, time);
+        QCOMPARE(mode, 0);
+        QCOMPARE(time, 250.0);
+    }
+
+  private:
+    qint32 lock(qint32 frames) {
+        board->BindImageMemory(*memory);
+        memory->setFrameCount(frames);
+        return board->LockImageMemory(*memory, nullptr, nullptr, nullptr);
+    }
+    Status status() {
+        Status s;
+        board->GetGrabStatus(s.captured, s.second, s.latest);
+        return s;
+    }
+    // Polls as the window does until the board reads idle; the last status read.
+    Status pollUntilIdle() {
+        Status last;
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            last = status();
+            if (board->GrabActive() == 0) {
+                return last;
+            }
+            QTest::qWait(10);
+        } while (clock.elapsed() < 10000);
+        qWarning("the run did not end");
+        return last;
+    }
+    QString console(const QString& send) {
+        QString reply;
+        board->SerialTransfer(send, reply, 1);
+        return reply;
+    }
+    void setFrameRate(double fps) {
+        board->OpenSerial();
+        QCOMPARE(console(QStringLiteral("AcquisitionFrameRate=%1").arg(fps)), QStringLiteral("OK"));
+        board->CloseSerial();
+    }
+    void provoke(const QString& setup) {
+        if (setup == "Mono16 through the console") {
+            board->OpenSerial();
+            QCOMPARE(console("PixelFormat=Mono16"), QStringLiteral("OK"));
+            ZelImageInfo info;
+            board->GetImageInfo(info);
+        } else if (setup == "trigger mode 3") {
+            board->SetTriggerMode(3);
+        } else if (setup == "trigger line Line7") {
+            ArvSettings settings = board->settings();
+            settings.triggerSource = QStringLiteral("Line7");
+            board->Close();
+            board->openWith(settings);
+            board->SetTriggerMode(2);
+        } else if (setup == "trigger mode 4") {
+            board->SetTriggerMode(4);
+        } else if (setup == "exposure 5") {
+            board->SetExposureTime(5);
+        } else if (setup == "cycle 20000 ms in mode 1") {
+            board->SetTriggerMode(1);
+            board->SetCycleTime(1, 20000);
+        } else if (setup == "2 frames/s, 100 ms timeout") {
+            setFrameRate(2);
+            qint32 handle = lock(1);
+            // The first shot meets a frame (fake frames keep the 2/s pace); the second starts
+            // right after it, half a second before the next.
+            board->StartGrab(handle, 1, false);
+            board->StartGrab(handle, 1, false);
+        } else if (setup == "width changed after the bind") {
+            qint32 handle = lock(1);
+            board->OpenSerial();
+            QCOMPARE(console("Width=256"), QStringLiteral("OK"));
+            board->StartGrab(handle, 1, false);
+        } else if (setup == "retry 256") {
+            board->SetRetryMode(256);
+        } else if (setup == "transfer without OpenSerial") {
+            QString reply;
+            board->SerialTransfer(QStringLiteral("Width?"), reply, 0);
+        } else if (setup == "closed") {
+            qint32 handle = 1;
+            board->StartGrab(handle, 1, false);
+        }
+    }
+
+    std::unique_ptr<ArvBoard> board;
+    std::unique_ptr<ImageMemory> memory;
+};
+
+HLD_CAMERA_TEST_MAIN(TestArvBoard)
+#include "tst_arvboard.moc"

@@ -1,0 +1,164 @@
+#include <arv.h>
+
+#include "BoardThreads.h"
+#include "CameraTest.h"
+#include "ZelFailures.h"
+
+#include "device/ErrorCodes.h"
+#include "device/ImageMemory.h"
+#include "device/ZelError.h"
+#include "device/arv/ArvBoard.h"
+
+#include <QtTest>
+#include <memory>
+
+namespace {
+// Aravis's GigE Vision fake camera on a loopback address of the private namespace. It honours
+// the trigger settings the in-process fake ignores, and can lose packets on purpose.
+class GvFake {
+  public:
+    GvFake(const char* address, double lostRatio)
+        : fake_(ARV_GV_FAKE_CAMERA(g_object_new(ARV_TYPE_GV_FAKE_CAMERA, "interface-name", address,
+                                                "serial-number", "GV01", "gvsp-lost-ratio",
+                                                lostRatio, nullptr))) {}
+    ~GvFake() { g_object_unref(fake_); }
+    GvFake(const GvFake&) = delete;
+    GvFake& operator=(const GvFake&) = delete;
+    bool running() const { return arv_gv_fake_camera_is_running(fake_); }
+
+  private:
+    ArvGvFakeCamera* fake_;
+};
+}  // namespace
+
+// The camera backend over GigE Vision, on loopback inside the private network namespace only.
+class TestArvGv : public QObject {
+    Q_OBJECT
+  private slots:
+    // A fake per test, made before the board and gone after it: the lossy one only for the
+    // test of lost packets.
+    void init() {
+        const bool lossy = QByteArray(QTest::currentTestFunction()).startsWith("incomplete");
+        fake = std::make_unique<GvFake>(camtest::kGvFakeAddress, lossy ? 0.5 : 0.0);
+        QVERIFY(fake->running());
+        board = std::make_unique<ArvBoard>();
+        memory = std::make_unique<ImageMemory>();
+    }
+    void cleanup() {
+        board.reset();
+        fake.reset();
+        QCOMPARE(boardThreadCount(), 0);
+    }
+
+    // Mode 2 from the Software line: no frame without a pulse, one frame per pulse, and the
+    // long wait is not taken for a lost camera.
+    void oneFramePerSoftwarePulse() {
+        ArvSettings settings = gvCamera();
+        settings.triggerMode = 2;
+        settings.triggerSource = QStringLiteral("Software");
+        settings.frameTimeoutMs = 100;
+        board->openWith(settings);
+        qint32 handle = lock(4);
+        board->StartGrab(handle, 0, true);
+        QTest::qWait(300);
+        QCOMPARE(status().captured, 0);
+        board->OpenSerial();
+        for (int pulse = 1; pulse <= 3; ++pulse) {
+            QCOMPARE(console("TriggerSoftware!"), QStringLiteral("OK"));
+            QTRY_COMPARE(status().captured, pulse);
+        }
+        QTest::qWait(200);
+        QCOMPARE(status().captured, 3);
+        QCOMPARE(status().latest, 2);
+        board->StopGrab(0);
+        QCOMPARE(board->GrabActive(), 0);
+    }
+
+    void freeRunDeliversOverTheNetwork() {
+        board->openWith(gvCamera());
+        qint32 handle = lock(2);
+        board->StartGrab(handle, 3, false);
+        qint32 captured = 0, second = 0, latest = 0;
+        board->GetGrabStatus(captured, second, latest);
+        QCOMPARE(captured, 3);
+        FrameImage frame;
+        memory->copyFrame(0, frame);
+        QCOMPARE(frame.frameNumber, qint64(2));
+        QVERIFY(camtest::meanOf(frame.pixels) > 0);
+    }
+
+    void aCameraControlledElsewhereIsInUse() {
+        board->openWith(gvCamera());
+        ArvBoard second;
+        try {
+            second.openWith(gvCamera());
+            QFAIL("a second controller opened the camera");
+        } catch (const ZelError& error) {
+            QCOMPARE(error.code(), ZelCode::kCameraInUse);
+            QVERIFY2(error.description().startsWith("Open: camera '127.0.0.1' is controlled"),
+                     qPrintable(error.description()));
+        }
+        QVERIFY(!second.isOpen());
+    }
+
+    // Lost packets make incomplete frames: counted in the status's second value, never stored,
+    // and beyond the retry mode the run ends with its code.
+    void incompleteFramesBeyondTheRetryMode() {
+        ArvSettings settings = gvCamera();
+        settings.retryMode = 2;
+        board->openWith(settings);
+        qint32 handle = lock(2);
+        board->StartGrab(handle, 0, true);
+        qint32 code = 0;
+        QString description;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     try {
+                                         status();
+                                     } catch (const ZelError& error) {
+                                         code = error.code();
+                                         description = error.description();
+                                     }
+                                     return code != 0;
+                                 }()),
+                                 10000);
+        QCOMPARE(code, ZelCode::kIncompleteFrames);
+        QVERIFY2(description.startsWith("StartGrab: 3 incomplete frames"), qPrintable(description));
+        QVERIFY2(description.endsWith("more than the retry mode's 2"), qPrintable(description));
+        QCOMPARE(board->GrabActive(), 0);
+        board->StopGrab(0);
+    }
+
+  private:
+    struct Status {
+        qint32 captured = -1;
+        qint32 second = -1;
+        qint32 latest = -1;
+    };
+    static ArvSettings gvCamera() {
+        ArvSettings settings = camtest::fakeCamera();
+        settings.camera = QString::fromLatin1(camtest::kGvFakeAddress);
+        return settings;
+    }
+    qint32 lock(qint32 frames) {
+        board->BindImageMemory(*memory);
+        memory->setFrameCount(frames);
+        return board->LockImageMemory(*memory, nullptr, nullptr, nullptr);
+    }
+    Status status() {
+        Status s;
+        board->GetGrabStatus(s.captured, s.second, s.latest);
+        return s;
+    }
+    QString console(const QString& send) {
+        QString reply;
+        board->SerialTransfer(send, reply, 1);
+        return reply;
+    }
+
+    std::unique_ptr<GvFake> fake;
+    std::unique_ptr<ArvBoard> board;
+    std::unique_ptr<ImageMemory> memory;
+};
+
+HLD_NETWORK_CAMERA_TEST_MAIN(TestArvGv)
+#include "tst_arvgv.moc"

@@ -1,0 +1,126 @@
+#include "BoardThreads.h"
+#include "CameraTest.h"
+#include "RealRig.h"
+
+#include "device/DisplayWidget.h"
+#include "device/arv/ArvBoard.h"
+#include "device/sim/SimBoard.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+const QString kFake = QStringLiteral("Camera_AravisFake.ini");
+
+BackendSwitch::Factories cameraBackend(ArvBoard** made) {
+    BackendSwitch::Factories factories;
+    factories[QStringLiteral("aravis")] = [made] {
+        auto board = std::make_unique<ArvBoard>();
+        *made = board.get();
+        return board;
+    };
+    return factories;
+}
+}  // namespace
+
+// The window's 1Shot and continuous acquisition once more, on the shipped fake-camera file:
+// the real window, the capture control choosing the camera backend, Aravis and its fake.
+class TestRealCamera : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() {
+        camtest::fakeCamera();  // stops the run unless the suite is isolated
+        rig = std::make_unique<RealRig>(QStringLiteral(HLD_SAMPLE_DIR), cameraBackend(&camera));
+    }
+    void cleanup() {
+        HLD_VERIFY_NO_MESSAGE_LEFT(*rig->prompter);
+        rig->window->close();
+        rig.reset();
+        QTRY_COMPARE(boardThreadCount(), 0);
+    }
+
+    void opensTheCameraSample() {
+        rig->load(kFake);
+        QCOMPARE(rig->window->state().bVideoOpen, kTrue);
+        QVERIFY(camera && camera->isOpen());
+        QVERIFY(!rig->board->isOpen());
+        QVERIFY(rig->find("cmdImageLock")->isEnabled());
+        QCOMPARE(rig->find<QComboBox>("cmbTriggerMode")->currentText(), QStringLiteral("ノーマル"));
+        QCOMPARE(rig->find<QLabel>("lbExpTime")->text(), QStringLiteral("2000"));
+    }
+
+    void lockAndOneShotShowACameraFrame() {
+        rig->load(kFake);
+        rig->lock(10);
+        auto* list = rig->find<QTreeWidget>("lsvImageData");
+        QCOMPARE(list->topLevelItemCount(), 1);
+        QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("(640,480,8)"));
+        rig->click("cmd1Shot");
+        QVERIFY(rig->find<QLineEdit>("txtGrabTime")->text().endsWith("ms"));
+        QVERIFY(rig->display->hasFrame());
+        QCOMPARE(rig->display->shownFrame().format, (FrameFormat{640, 480, PixelFormat::Mono8}));
+        QVERIFY(camtest::meanOf(rig->display->shownFrame().pixels) > 0);
+        // The fake's picture moves: the next shot shows other pixels.
+        const std::vector<std::uint8_t> before = rig->display->shownFrame().pixels;
+        rig->click("cmd1Shot");
+        QVERIFY(rig->display->shownFrame().pixels != before);
+    }
+
+    void continuousRunEndsByItself() {
+        rig->load(kFake);
+        rig->lock(8);
+        rig->startRun(12);
+        QVERIFY(rig->running());
+        QCOMPARE(rig->find<QPushButton>("cmdContinuousGrabEx")->text(),
+                 QStringLiteral("連続取り込み終了"));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig->running(), 10000);
+        QCOMPARE(rig->find<QLabel>("lbTotalCount")->text(), QStringLiteral("12"));
+        QCOMPARE(rig->find<QPushButton>("cmdContinuousGrabEx")->text(),
+                 QStringLiteral("連続取り込み開始"));
+        QVERIFY(rig->find("cmdImageLock")->isEnabled());
+        QVERIFY(rig->display->hasFrame());
+        QCOMPARE(boardThreadCount(), 0);
+    }
+
+    void stopByTheButtonEndsTheWorker() {
+        rig->load(kFake);
+        rig->lock(4);
+        rig->startRun(0);
+        QTRY_VERIFY(rig->find<QLabel>("lbTotalCount")->text().toInt() >= 3);
+        QCOMPARE(boardThreadCount(), 1);
+        rig->click("cmdContinuousGrabEx");
+        QVERIFY(!rig->running());
+        QCOMPARE(boardThreadCount(), 0);
+        const QString count = rig->find<QLabel>("lbTotalCount")->text();
+        QTest::qWait(100);
+        QCOMPARE(rig->find<QLabel>("lbTotalCount")->text(), count);
+    }
+
+    // The serial frame is the camera's feature console; the reply renders as any other.
+    void theSerialFrameTalksToTheFeatures() {
+        rig->load(kFake);
+        rig->find<QLineEdit>("txtSendSio")->setText(QStringLiteral("DeviceModelName?"));
+        rig->click("cmdSendSio");
+        QCOMPARE(rig->find<QLineEdit>("txtReceive")->text(), QStringLiteral("Fake0xD 0xA "));
+    }
+
+    // Back to the simulated board by choosing its file.
+    void reselectingASimFileLeavesTheCamera() {
+        rig->load(kFake);
+        rig->reselect(QStringLiteral("HLD42_VGA_Mono.ini"));
+        QCOMPARE(rig->window->state().bVideoOpen, kTrue);
+        QVERIFY(!camera->isOpen());
+        QVERIFY(rig->board->isOpen());
+    }
+
+  private:
+    ArvBoard* camera = nullptr;
+    std::unique_ptr<RealRig> rig;
+};
+
+HLD_CAMERA_TEST_MAIN(TestRealCamera)
+#include "tst_realcamera.moc"
