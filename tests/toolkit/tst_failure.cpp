@@ -11,6 +11,18 @@
 Q_DECLARE_METATYPE(Message)
 Q_DECLARE_METATYPE(std::function<void()>)
 
+namespace {
+// The two forms of box the operator sees, written out here and nowhere else: a warning with
+// its title, and a box with no icon and the application's own title.
+Message warning(const QString& text, const QString& title) {
+    return Message{text, MsgIcon::Warning, MsgButtons::Ok, title};
+}
+
+Message plain(const QString& text) {
+    return Message{text, MsgIcon::None, MsgButtons::Ok, {}};
+}
+}  // namespace
+
 // The failure helpers every handler uses, and the operator's texts in the catalogue: the
 // handlers' tests expect catalogue entries, so the texts are pinned here, once, as the operator
 // reads them.
