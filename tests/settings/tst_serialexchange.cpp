@@ -229,8 +229,7 @@ class TestSerialExchange : public OpenedRigTest {
             if (situation == QLatin1String("open fails")) {
                 rig->video->failures().fail(QStringLiteral("Open"), 3);
                 rig->loadOpen();
-                QCOMPARE(rig->prompter->take().text,
-                         QStringLiteral("ビデオデバイスのオープンに失敗しました｡ (3)"));
+                QCOMPARE(rig->prompter->take(), Messages::openFailed(3));
                 QVERIFY(!rig->find("Frame1")->isEnabled());
             } else {
                 rig->load();
