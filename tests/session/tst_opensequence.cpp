@@ -125,8 +125,7 @@ class TestOpenSequence : public QObject {
         rig->video->boardType = 9;
         rig->confDialog->choices.push_back(QStringLiteral("/ini/other.ini"));
         clickReselect();
-        QCOMPARE(rig->prompter->take().text,
-                 QStringLiteral("HLD42しか対応しておりません。キャプチャボードをクローズします"));
+        QCOMPARE(rig->prompter->take(), Messages::notHld42());
         QCOMPARE(entries(), kTriggerEntries);
         QCOMPARE(combo()->currentIndex(), 3);
         QCOMPARE(rig->find<QLineEdit>("txtRetryMode")->text(), QStringLiteral("4"));
@@ -202,9 +201,7 @@ class TestOpenSequence : public QObject {
         }
         rig->loadOpen(kIni);
         if (!open) {
-            QCOMPARE(
-                rig->prompter->take().text,
-                QStringLiteral("HLD42しか対応しておりません。キャプチャボードをクローズします"));
+            QCOMPARE(rig->prompter->take(), Messages::notHld42());
         }
         QCOMPARE(rig->window->state().bVideoOpen, open ? kTrue : kFalse);
         QCOMPARE(combo()->currentIndex(), expectedIndex);
