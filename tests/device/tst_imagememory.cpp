@@ -6,6 +6,7 @@
 #include "device/ImageMemory.h"
 #include "device/MemoryBudget.h"
 #include "device/ZelError.h"
+#include "toolkit/Messages.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -121,10 +122,11 @@ void TestImageMemory::theWindowRefusesALockTheBudgetCannotHold() {
     QCOMPARE(rows->topLevelItemCount(), 1);
 
     rig.lock(2);
-    QCOMPARE(
-        rig.prompter->take(),
-        plain(QStringLiteral("メモリが足りません。640 x 480 の画像 2 枚 (0 MiB) は確保できません"
-                             " (空き 0 MiB), ErrCode=0")));
+    QCOMPARE(rig.prompter->take(),
+             Messages::lockFailed(
+                 QStringLiteral("メモリが足りません。640 x 480 の画像 2 枚 (0 MiB) は確保できません"
+                                " (空き 0 MiB)"),
+                 0));
     QCOMPARE(rows->topLevelItemCount(), 1);
 
     rig.lock(1);
