@@ -218,15 +218,14 @@ bool BmpFileAccess::buildPieces(const FrameView& frame) {
     if (frame.format.pixelFormat == PixelFormat::Mono8) {
         const size_t stride = size_t(frame.format.stride());
         const size_t padding = layout->rowBytes - stride;
-        if (padding == 0) {
-            // Top-down rows without padding are the frame itself: one piece. Row by row, the
-            // kernel's copy costs half as much again.
-            pieces_.push_back({const_cast<std::uint8_t*>(frame.pixels), layout->imageBytes});
-            return true;
-        }
-        for (qint32 y = 0; y < frame.format.height; ++y) {
+        // Bottom-up: the frame's rows in reverse, one piece each. A copy into a buffer in file
+        // order, or a mapping of the file, measured slower than the kernel taking the rows
+        // where they lie.
+        for (qint32 y = frame.format.height - 1; y >= 0; --y) {
             pieces_.push_back({const_cast<std::uint8_t*>(frame.row(y)), stride});
-            pieces_.push_back({const_cast<std::uint8_t*>(kZeros), padding});
+            if (padding > 0) {
+                pieces_.push_back({const_cast<std::uint8_t*>(kZeros), padding});
+            }
         }
         return true;
     }

@@ -25,9 +25,8 @@
 // naming the file and the system's reason; the memory's own failures pass through unchanged.
 //
 // Header and rows go out with writev: Mono8 rows straight from the memory's frame while the
-// memory lends it (no copy at all; with rows of a multiple of 4 bytes the frame is one piece, as
-// the top-down layout keeps the frame's row order), Rgb24 rows through a buffer that turns R, G, B
-// into B, G, R.
+// memory lends it (no copy at all: one piece per row, bottom row first, as many rows per call as
+// the system takes), Rgb24 rows through a buffer that turns R, G, B into B, G, R.
 // The buffers and the piece list are kept, so a warmed-up writer saving frames of one format does
 // not allocate.
 //

@@ -63,7 +63,7 @@ QByteArray monoFile() {
                "36040000"  // "BM", 1102 bytes, pixels at 1078
                "28000000"
                "05000000"
-               "fdffffff"  // info header, 5 x -3 (top-down)
+               "03000000"  // info header, 5 x 3 (bottom-up)
                "0100"
                "0800"
                "00000000"
@@ -74,9 +74,9 @@ QByteArray monoFile() {
                "00000000") +  // 72 dpi, 256 colours
            greyPalette() +
            QByteArray::fromHex(
-               "0102030405000000"
+               "ff807f0025000000"
                "1112131415000000"
-               "ff807f0025000000");
+               "0102030405000000");
 }
 
 // 3 x 2 RGB, stored R, G, B; each 9-byte row needs 3 bytes of padding.
@@ -92,7 +92,7 @@ QByteArray rgbFile() {
         "36000000"  // "BM", 78 bytes, pixels at 54
         "28000000"
         "03000000"
-        "feffffff"  // info header, 3 x -2 (top-down)
+        "02000000"  // info header, 3 x 2 (bottom-up)
         "0100"
         "1800"
         "00000000"
@@ -101,8 +101,8 @@ QByteArray rgbFile() {
         "130b0000"
         "00000000"
         "00000000"
-        "030201060504090807000000"
-        "a3a2a1b3b2b1c3c2c1000000");  // top row first, B, G, R
+        "a3a2a1b3b2b1c3c2c1000000"
+        "030201060504090807000000");  // bottom row first, B, G, R
 }
 
 QByteArray readAll(const QString& path) {
