@@ -1,7 +1,5 @@
 #include "device/TiffFileAccess.h"
 
-#include "device/ErrorCodes.h"
-#include "device/ZelError.h"
 #include "device/ZelImageMemory.h"
 
 #include <tiffio.h>
@@ -153,56 +151,44 @@ bool writeTiff(Output& out, FrameImage& frame, const char* name) {
 }  // namespace
 
 void TiffFileAccess::setFileName(const QString& fileName) {
-    fileName_ = fileName;
     file_.setTarget(fileName);
-}
-
-void TiffFileAccess::raiseWriteError(const QString& reason) const {
-    throw ZelError(ZelCode::kFileWrite,
-                   QStringLiteral("ファイル %1 を保存できません: %2").arg(fileName_, reason));
 }
 
 void TiffFileAccess::checkFrame() const {
     const FrameFormat& format = frame_.format;
     if (format.isEmpty()) {
-        raiseWriteError(QStringLiteral("画像が空です"));
+        file_.raiseWriteError(QStringLiteral("画像が空です"));
     }
     if (!isDeepMono(format.pixelFormat)) {
-        raiseWriteError(QStringLiteral("TIFF ファイルには 10, 12, 16 ビットのモノクロ画像だけを"
-                                       "保存します (%1 ビットの画像です)")
-                            .arg(format.bitsPerPixel()));
+        file_.raiseWriteError(
+            QStringLiteral("TIFF ファイルには 10, 12, 16 ビットのモノクロ画像だけを"
+                           "保存します (%1 ビットの画像です)")
+                .arg(format.bitsPerPixel()));
     }
     if (format.frameBytes() > kMaxStripBytes) {
-        raiseWriteError(QStringLiteral("%1 x %2 の画像は TIFF ファイルの上限 (4 GiB) を超えます")
-                            .arg(format.width)
-                            .arg(format.height));
+        file_.raiseWriteError(
+            QStringLiteral("%1 x %2 の画像は TIFF ファイルの上限 (4 GiB) を超えます")
+                .arg(format.width)
+                .arg(format.height));
     }
     if (frame_.pixels.size() < size_t(format.frameBytes())) {
-        raiseWriteError(QStringLiteral("画像データが不完全です"));
+        file_.raiseWriteError(QStringLiteral("画像データが不完全です"));
     }
 }
 
 void TiffFileAccess::SaveImage(ZelImageMemory& memory) {
-    if (fileName_.isEmpty()) {
-        throw ZelError(ZelCode::kNoFileName,
-                       QStringLiteral("保存するファイル名が指定されていません"));
-    }
+    file_.prepare();
     memory.copyCurrentFrame(frame_);
     checkFrame();
     toHostOrder(frame_);
 
     Output out;
     out.fd = file_.create();
-    if (out.fd < 0) {
-        raiseWriteError(qt_error_string(errno));
+    if (!writeTiff(out, frame_, file_.target().toUtf8().constData()) && out.error == 0) {
+        file_.discard();
+        file_.raiseWriteError(out.tiffMessage.isEmpty()
+                                  ? QStringLiteral("TIFF の書き込みに失敗しました")
+                                  : out.tiffMessage);
     }
-    const bool written = writeTiff(out, frame_, fileName_.toUtf8().constData());
-    int error = written ? 0 : (out.error != 0 ? out.error : -1);
-    error = file_.finish(out.fd, error);
-    if (error != 0) {
-        raiseWriteError(error > 0 ? qt_error_string(error)
-                        : out.tiffMessage.isEmpty()
-                            ? QStringLiteral("TIFF の書き込みに失敗しました")
-                            : out.tiffMessage);
-    }
+    file_.commit(out.error);
 }

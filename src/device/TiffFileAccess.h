@@ -20,13 +20,9 @@ class TiffFileAccess : public ZelFileAccess {
     void setFileName(const QString& fileName) override;
     void SaveImage(ZelImageMemory& memory) override;
 
-    const QString& fileName() const { return fileName_; }
-
   private:
-    [[noreturn]] void raiseWriteError(const QString& reason) const;
     void checkFrame() const;
 
-    QString fileName_;
     ReplacingFile file_;
     FrameImage frame_;
 };
