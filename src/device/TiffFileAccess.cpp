@@ -6,12 +6,10 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
-#include <utility>
 
 namespace {
 
@@ -104,18 +102,8 @@ int warningHandler(TIFF*, void*, const char*, const char*, va_list) {
     return 1;
 }
 
-// The samples in the host's order, which is what libtiff takes. The memory holds them
-// little-endian: nothing to do on a little-endian host.
-void toHostOrder(FrameImage& frame) {
-    if constexpr (std::endian::native == std::endian::big) {
-        for (size_t i = 0; i + 1 < frame.pixels.size(); i += 2) {
-            std::swap(frame.pixels[i], frame.pixels[i + 1]);
-        }
-    }
-}
-
 // Writes the frame into the open descriptor. False on failure, the reason left in `out`.
-bool writeTiff(Output& out, FrameImage& frame, const char* name) {
+bool writeTiff(Output& out, const FrameView& frame, const char* name) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, errorHandler, &out);
     TIFFOpenOptionsSetWarningHandlerExtR(options, warningHandler, &out);
@@ -142,8 +130,11 @@ bool writeTiff(Output& out, FrameImage& frame, const char* name) {
         TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
         TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0) &&
         TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0) &&
-        // Uncompressed, libtiff writes the strip straight from the buffer, in one write.
-        TIFFWriteEncodedStrip(tiff, 0, frame.pixels.data(), bytes) == bytes && TIFFFlush(tiff);
+        // The memory's samples are little-endian, as the file's: the strip is the frame's bytes
+        // as they lie, and libtiff hands them to one write without a copy (the encoding path
+        // would copy them into a strip buffer first). libtiff only reads them.
+        TIFFWriteRawStrip(tiff, 0, const_cast<std::uint8_t*>(frame.pixels), bytes) == bytes &&
+        TIFFFlush(tiff);
     TIFFClose(tiff);
     return ok && out.error == 0 && out.tiffMessage.isEmpty();
 }
@@ -152,10 +143,10 @@ bool writeTiff(Output& out, FrameImage& frame, const char* name) {
 
 void TiffFileAccess::setFileName(const QString& fileName) {
     file_.setTarget(fileName);
+    name_ = fileName.toUtf8();
 }
 
-void TiffFileAccess::checkFrame() const {
-    const FrameFormat& format = frame_.format;
+void TiffFileAccess::checkFrame(const FrameFormat& format) const {
     if (format.isEmpty()) {
         file_.raiseWriteError(QStringLiteral("画像が空です"));
     }
@@ -171,20 +162,25 @@ void TiffFileAccess::checkFrame() const {
                 .arg(format.width)
                 .arg(format.height));
     }
-    if (frame_.pixels.size() < size_t(format.frameBytes())) {
-        file_.raiseWriteError(QStringLiteral("画像データが不完全です"));
-    }
 }
 
 void TiffFileAccess::SaveImage(ZelImageMemory& memory) {
     file_.prepare();
-    memory.copyCurrentFrame(frame_);
-    checkFrame();
-    toHostOrder(frame_);
-
+    // The whole file is written under the frame's lock, so the board cannot change the samples
+    // half-way through it.
     Output out;
-    out.fd = file_.create();
-    if (!writeTiff(out, frame_, file_.target().toUtf8().constData()) && out.error == 0) {
+    bool written = false;
+    try {
+        memory.readCurrentFrame([&](const FrameView& frame) {
+            checkFrame(frame.format);
+            out.fd = file_.create();
+            written = writeTiff(out, frame, name_.constData());
+        });
+    } catch (...) {
+        file_.discard();
+        throw;
+    }
+    if (!written && out.error == 0) {
         file_.discard();
         file_.raiseWriteError(out.tiffMessage.isEmpty()
                                   ? QStringLiteral("TIFF の書き込みに失敗しました")

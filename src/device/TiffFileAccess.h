@@ -4,6 +4,7 @@
 #include "device/ReplacingFile.h"
 #include "device/ZelFileAccess.h"
 
+#include <QByteArray>
 #include <QString>
 
 // The capture library's writer of deep mono frames (Mono10/12/16): SaveImage writes the memory's
@@ -13,16 +14,16 @@
 //
 // Like the BMP writer, it writes through a ReplacingFile, and raises ZelError: kNoFileName
 // without a file name, kFileWrite naming the file and the system's reason (or libtiff's, when
-// the system gave none); the memory's own failures pass through unchanged. The frame copy is
-// kept, so a warmed-up writer saving frames of one format does not allocate pixel buffers.
+// the system gave none); the memory's own failures pass through unchanged. The samples go to the
+// file straight from the memory's frame while the memory lends it: no copy of the frame.
 class TiffFileAccess : public ZelFileAccess {
   public:
     void setFileName(const QString& fileName) override;
     void SaveImage(ZelImageMemory& memory) override;
 
   private:
-    void checkFrame() const;
+    void checkFrame(const FrameFormat& format) const;
 
     ReplacingFile file_;
-    FrameImage frame_;
+    QByteArray name_;  // libtiff's name of the file, for its messages
 };
