@@ -3,24 +3,8 @@
 #include "device/BmpEncoder.h"
 #include "device/ZelImageMemory.h"
 
-#include <unistd.h>
-#include <cerrno>
-#include <climits>
-
 void BmpFileAccess::setFileName(const QString& fileName) {
     file_.setTarget(fileName);
-}
-
-void BmpFileAccess::skipWritten(iovec*& pieces, size_t& count, size_t written) {
-    while (count > 0 && written >= pieces->iov_len) {
-        written -= pieces->iov_len;
-        ++pieces;
-        --count;
-    }
-    if (count > 0 && written > 0) {
-        pieces->iov_base = static_cast<std::uint8_t*>(pieces->iov_base) + written;
-        pieces->iov_len -= written;
-    }
 }
 
 bool BmpFileAccess::buildPieces(const FrameView& frame) {
@@ -66,27 +50,6 @@ bool BmpFileAccess::buildPieces(const FrameView& frame) {
     return false;
 }
 
-// 0, or the errno of the failure.
-int BmpFileAccess::writePieces(int fd) {
-    iovec* pieces = pieces_.data();
-    size_t count = pieces_.size();
-    while (count > 0) {
-        const ssize_t written = ::writev(fd, pieces, int(std::min<size_t>(count, IOV_MAX)));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        // Every piece is non-empty: nothing written means no room, and retrying would spin.
-        if (written == 0) {
-            return ENOSPC;
-        }
-        skipWritten(pieces, count, size_t(written));
-    }
-    return 0;
-}
-
 void BmpFileAccess::SaveImage(ZelImageMemory& memory) {
     file_.prepare();
     // Mono8 rows go to the kernel straight from the memory's frame, under the frame's lock so the
@@ -94,17 +57,16 @@ void BmpFileAccess::SaveImage(ZelImageMemory& memory) {
     // converted under the lock and written after it.
     int error = 0;
     try {
-        int fd = -1;
         bool fromFrame = false;
         memory.readCurrentFrame([&](const FrameView& frame) {
             fromFrame = buildPieces(frame);
-            fd = file_.create();
+            file_.create();
             if (fromFrame) {
-                error = writePieces(fd);
+                error = file_.write(pieces_.data(), pieces_.size());
             }
         });
         if (!fromFrame) {
-            error = writePieces(fd);
+            error = file_.write(pieces_.data(), pieces_.size());
         }
     } catch (...) {
         file_.discard();

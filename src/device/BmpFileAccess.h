@@ -21,7 +21,8 @@
 //
 // Header and rows go out with writev: Mono8 rows straight from the memory's frame while the
 // memory lends it (no copy at all: one piece per row, bottom row first, as many rows per call as
-// the system takes), Rgb24 rows through a buffer that turns R, G, B into B, G, R.
+// the system takes; in the export this measured as fast as a copy through a cached buffer, or
+// faster), Rgb24 rows through a buffer that turns R, G, B into B, G, R.
 // The buffers and the piece list are kept, so a warmed-up writer saving frames of one format does
 // not allocate.
 class BmpFileAccess : public ZelFileAccess {
@@ -29,13 +30,8 @@ class BmpFileAccess : public ZelFileAccess {
     void setFileName(const QString& fileName) override;
     void SaveImage(ZelImageMemory& memory) override;
 
-    // Drops the first `written` bytes from the `count` pieces at `pieces`, as a short writev
-    // leaves them: whole pieces are passed over, a piece written in part is shortened.
-    static void skipWritten(iovec*& pieces, size_t& count, size_t written);
-
   private:
     bool buildPieces(const FrameView& frame);  // true: the pieces point into the frame
-    int writePieces(int fd);
 
     ReplacingFile file_;
     FrameFormat headerFormat_;

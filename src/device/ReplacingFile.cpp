@@ -7,10 +7,12 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <random>
 
@@ -19,6 +21,8 @@ namespace {
 constexpr int kSuffixLength = 6;
 constexpr int kCreateAttempts = 100;
 constexpr int kMostLinks = 40;  // as the kernel follows them
+// Small enough to stay in the cache between the copy and the kernel's read of it.
+constexpr size_t kCopyChunkBytes = size_t(2) << 20;
 
 void ignoreFileSizeSignal() {
     static std::once_flag once;
@@ -183,6 +187,52 @@ int ReplacingFile::create() {
         }
     }
     return fd_;
+}
+
+void ReplacingFile::skipWritten(iovec*& pieces, size_t& count, size_t written) {
+    while (count > 0 && written >= pieces->iov_len) {
+        written -= pieces->iov_len;
+        ++pieces;
+        --count;
+    }
+    if (count > 0 && written > 0) {
+        pieces->iov_base = static_cast<std::uint8_t*>(pieces->iov_base) + written;
+        pieces->iov_len -= written;
+    }
+}
+
+int ReplacingFile::write(iovec* pieces, size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::writev(fd_, pieces, int(std::min<size_t>(count, IOV_MAX)));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        // Nothing written of non-empty pieces means no room, and retrying would spin.
+        if (written == 0) {
+            return ENOSPC;
+        }
+        skipWritten(pieces, count, size_t(written));
+    }
+    return 0;
+}
+
+int ReplacingFile::writeCopied(const void* bytes, size_t size) {
+    chunk_.resize(std::min(size, kCopyChunkBytes));
+    const auto* from = static_cast<const std::uint8_t*>(bytes);
+    while (size > 0) {
+        const size_t n = std::min(size, chunk_.size());
+        std::memcpy(chunk_.data(), from, n);
+        iovec piece{chunk_.data(), n};
+        if (const int error = write(&piece, 1)) {
+            return error;
+        }
+        from += n;
+        size -= n;
+    }
+    return 0;
 }
 
 void ReplacingFile::commit(int error) {

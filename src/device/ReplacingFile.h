@@ -1,8 +1,12 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 // How the file writers put a file on disk: written whole under a hidden temporary name beside
 // its target (".<name>.XXXXXX", the X's new for every file) and renamed over the target, so the
@@ -37,11 +41,23 @@ class ReplacingFile {
     // Creates the temporary beside the file prepare() found, with the attributes of the file it
     // replaces, and returns its descriptor, which stays open until commit() or discard().
     int create();
+    // Write to the temporary: 0, or the errno of the failure. write hands the `count` non-empty
+    // pieces at `pieces` to the kernel as they lie, as many per call as the system takes (the
+    // pieces are used up on the way). writeCopied copies `size` bytes through a kept buffer
+    // of a few MiB first: for a large block in memory the cache does not hold, the kernel's
+    // own copy from it measured at half the speed of the user-space copy and a write from the
+    // cache.
+    int write(iovec* pieces, size_t count);
+    int writeCopied(const void* bytes, size_t size);
     // Closes the temporary and renames it over the file; `error`, when not 0, is the errno of a
     // failed write of it. On any failure the temporary is removed and kFileWrite raised.
     void commit(int error);
     // Closes and removes the temporary, if there is one: the way out of a write that failed.
     void discard() noexcept;
+
+    // Drops the first `written` bytes from the `count` pieces at `pieces`, as a short writev
+    // leaves them: whole pieces are passed over, a piece written in part is shortened.
+    static void skipWritten(iovec*& pieces, size_t& count, size_t written);
 
     [[noreturn]] void raiseWriteError(const QString& reason) const;
     [[noreturn]] void raiseSystemError(int error) const;
@@ -57,4 +73,5 @@ class ReplacingFile {
     bool replacing_ = false;                   // path_ exists, as `existing_` describes
     struct stat existing_ {};
     int fd_ = -1;
+    std::vector<std::uint8_t> chunk_;  // for writeCopied
 };

@@ -18,6 +18,7 @@ constexpr qint64 kMaxStripBytes = qint64(std::numeric_limits<std::uint32_t>::max
 
 // What libtiff's I/O procedures work on: the temporary's descriptor, and the first failure.
 struct Output {
+    ReplacingFile* file = nullptr;
     int fd = -1;
     int error = 0;        // errno of the first failed system call
     QString tiffMessage;  // libtiff's first error, for failures without an errno
@@ -29,23 +30,14 @@ Output& outputOf(thandle_t handle) {
 
 tmsize_t writeProc(thandle_t handle, void* data, tmsize_t size) {
     Output& out = outputOf(handle);
-    const auto* bytes = static_cast<const char*>(data);
-    tmsize_t done = 0;
-    while (done < size) {
-        const ssize_t written = ::write(out.fd, bytes + done, size_t(size - done));
-        if (written < 0 && errno == EINTR) {
-            continue;
+    const int error = out.file->writeCopied(data, size_t(size));
+    if (error != 0) {
+        if (out.error == 0) {
+            out.error = error;
         }
-        if (written <= 0) {
-            // Nothing written means no room; retrying would spin.
-            if (out.error == 0) {
-                out.error = written < 0 ? errno : ENOSPC;
-            }
-            return -1;
-        }
-        done += written;
+        return -1;
     }
-    return done;
+    return size;
 }
 
 tmsize_t readProc(thandle_t handle, void* data, tmsize_t size) {
@@ -131,8 +123,8 @@ bool writeTiff(Output& out, const FrameView& frame, const char* name) {
         TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0) &&
         TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0) &&
         // The memory's samples are little-endian, as the file's: the strip is the frame's bytes
-        // as they lie, and libtiff hands them to one write without a copy (the encoding path
-        // would copy them into a strip buffer first). libtiff only reads them.
+        // as they lie, and libtiff hands them to the write procedure in one call (the encoding
+        // path would copy them into a strip buffer of its own first). libtiff only reads them.
         TIFFWriteRawStrip(tiff, 0, const_cast<std::uint8_t*>(frame.pixels), bytes) == bytes &&
         TIFFFlush(tiff);
     TIFFClose(tiff);
@@ -173,6 +165,7 @@ void TiffFileAccess::SaveImage(ZelImageMemory& memory) {
     try {
         memory.readCurrentFrame([&](const FrameView& frame) {
             checkFrame(frame.format);
+            out.file = &file_;
             out.fd = file_.create();
             written = writeTiff(out, frame, name_.constData());
         });

@@ -15,7 +15,8 @@
 // Like the BMP writer, it writes through a ReplacingFile, and raises ZelError: kNoFileName
 // without a file name, kFileWrite naming the file and the system's reason (or libtiff's, when
 // the system gave none); the memory's own failures pass through unchanged. The samples go to the
-// file straight from the memory's frame while the memory lends it: no copy of the frame.
+// file from the memory's frame while the memory lends it, a few MiB at a time through one kept
+// buffer (ReplacingFile::writeCopied): no copy of the whole frame.
 class TiffFileAccess : public ZelFileAccess {
   public:
     void setFileName(const QString& fileName) override;

@@ -4,6 +4,7 @@
 #include "device/BmpFileAccess.h"
 #include "device/ErrorCodes.h"
 #include "device/ImageMemory.h"
+#include "device/ReplacingFile.h"
 #include "device/ZelError.h"
 
 #include <QDir>
@@ -692,7 +693,7 @@ void TestBmpFileAccess::skipWritten() {
     const size_t lengths[3] = {3, 5, 2};
     iovec* left = pieces;
     size_t count = 3;
-    BmpFileAccess::skipWritten(left, count, size_t(written));
+    ReplacingFile::skipWritten(left, count, size_t(written));
     QCOMPARE(left, pieces + firstPiece);
     QCOMPARE(count, size_t(3 - firstPiece));
     if (count > 0) {
