@@ -151,23 +151,35 @@ void BM_SaveBesideRawWrite(benchmark::State& state) {
     writer.setFileName(QString::fromStdString(saved));
     double saveSeconds = 0;
     double rawSeconds = 0;
-    for (auto _ : state) {
-        ::unlink(saved.c_str());
-        ::unlink(raw.c_str());
-        auto start = Clock::now();
+    auto savePass = [&] {
+        const auto start = Clock::now();
         writer.SaveImage(memory);
         const double save = std::chrono::duration<double>(Clock::now() - start).count();
         saveSeconds += save;
         state.SetIterationTime(save);
-
-        start = Clock::now();
+        return true;
+    };
+    auto rawPass = [&] {
+        const auto start = Clock::now();
         const int fd = ::open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
-            state.SkipWithError("write failed");
-            break;
+            return false;
         }
         ::close(fd);
         rawSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        return true;
+    };
+    // The two take turns at going first, so that neither always meets the file system just
+    // after the removal of both files.
+    bool saveFirst = true;
+    for (auto _ : state) {
+        ::unlink(saved.c_str());
+        ::unlink(raw.c_str());
+        if (!(saveFirst ? savePass() && rawPass() : rawPass() && savePass())) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        saveFirst = !saveFirst;
     }
     ::unlink(saved.c_str());
     ::unlink(raw.c_str());

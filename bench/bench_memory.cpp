@@ -1,12 +1,11 @@
 // What a lock and an unlock of a large memory cost, and what they leave behind.
 #include "device/ImageMemory.h"
 #include "device/MemoryBudget.h"
+#include "device/SystemMemory.h"
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -17,19 +16,6 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::uint64_t residentBytes() {
-    std::FILE* file = std::fopen("/proc/self/statm", "re");
-    unsigned long long size = 0;
-    unsigned long long resident = 0;
-    if (file) {
-        if (std::fscanf(file, "%llu %llu", &size, &resident) != 2) {
-            resident = 0;
-        }
-        std::fclose(file);
-    }
-    return resident * std::uint64_t(::sysconf(_SC_PAGESIZE));
 }
 
 // Args: frames, side of a square mono frame. Each iteration locks the memory (timed), memsets a
@@ -75,7 +61,7 @@ void BM_ResidentAfterCycles(benchmark::State& state) {
     memory.bind(FrameFormat{side, side, PixelFormat::Mono8});
     memory.setFrameCount(frames);
     const size_t frameBytes = size_t(side) * size_t(side);
-    const std::uint64_t before = residentBytes();
+    const std::uint64_t before = SystemMemory::residentBytes();
     std::uint64_t locked = 0;
     for (auto _ : state) {
         for (int cycle = 0; cycle < kCycles; ++cycle) {
@@ -83,11 +69,11 @@ void BM_ResidentAfterCycles(benchmark::State& state) {
             for (qint32 i = 0; i < frames; ++i) {
                 memory.writeFrame(i, i, [&](std::uint8_t* p) { std::memset(p, i, frameBytes); });
             }
-            locked = std::max(locked, residentBytes());
+            locked = std::max(locked, SystemMemory::residentBytes());
             memory.unlock();
         }
     }
-    const std::uint64_t after = residentBytes();
+    const std::uint64_t after = SystemMemory::residentBytes();
     state.counters["rss_before_MiB"] = double(before) / (1 << 20);
     state.counters["rss_locked_MiB"] = double(locked) / (1 << 20);
     state.counters["rss_after_MiB"] = double(after) / (1 << 20);

@@ -119,9 +119,9 @@ void BM_RawWriteSeries(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kFrames * fileBytes);
 }
 
-// The plain loop with the frame taken out of the memory first, as any writer must (a run may be
-// filling the memory, and the board must never wait on the disk): the part of the save that is
-// not the file format's.
+// The plain loop with each frame first copied out of the memory: the least a writer of the
+// memory's frames pays, since the plain loop writes from one buffer that the cache holds while
+// the 400 MiB of frames are read from memory. The part of the save that is not the format's.
 void BM_CopyAndRawWriteSeries(benchmark::State& state) {
     ImageMemory& memory = seriesMemory();
     const std::int64_t fileBytes = tiffFileBytes();

@@ -3,6 +3,7 @@
 // visible characters; nothing else. A character the reader must refuse wherever it stands (NUL, a
 // control character other than tab and the line ends, DEL, a C1 control) must never get through.
 
+#include "HiddenText.h"
 #include "device/ErrorCodes.h"
 #include "device/ZelError.h"
 #include "device/sim/SimIni.h"
@@ -91,24 +92,6 @@ bool hasForbiddenByte(QByteArrayView bytes) {
             continue;
         }
         return true;
-    }
-    return false;
-}
-
-// Control, format (bidi, zero-width) and separator characters, which descriptions show as
-// "<U+XXXX>" so that the file cannot hide or reorder the text around them.
-bool hasHiddenCharacter(const QString& text) {
-    for (const char32_t cp : QStringView(text).toUcs4()) {
-        switch (QChar::category(cp)) {
-            case QChar::Other_Control:
-            case QChar::Other_Format:
-            case QChar::Other_Surrogate:
-            case QChar::Separator_Line:
-            case QChar::Separator_Paragraph:
-                return true;
-            default:
-                break;
-        }
     }
     return false;
 }

@@ -91,8 +91,8 @@ void writeHeader(const FrameFormat& format, const Layout& layout, std::uint8_t* 
 
     p = put32(p, kInfoHeaderBytes);
     p = put32(p, std::uint32_t(format.width));
-    p = put32(p, std::uint32_t(-format.height));  // negative: top-down rows
-    p = put16(p, 1);                              // planes
+    p = put32(p, std::uint32_t(format.height));  // positive: bottom-up rows
+    p = put16(p, 1);                             // planes
     p = put16(p, layout.bitsPerPixel);
     p = put32(p, 0);  // BI_RGB
     p = put32(p, layout.imageBytes);
@@ -114,7 +114,7 @@ void writePixels(const FrameView& frame, const Layout& layout, std::uint8_t* out
     const size_t stride = size_t(format.stride());
     const size_t padding = layout.rowBytes - stride;
     std::uint8_t* dst = out;
-    for (qint32 y = 0; y < format.height; ++y) {
+    for (qint32 y = format.height - 1; y >= 0; --y) {
         const std::uint8_t* src = frame.row(y);
         if (format.pixelFormat == PixelFormat::Mono8) {
             std::memcpy(dst, src, stride);

@@ -7,10 +7,9 @@
 #include <optional>
 
 // The BMP layout the file writer uses: BITMAPFILEHEADER, BITMAPINFOHEADER, a 256-entry grey
-// palette for Mono8 (so pixel values stay unchanged) and none for Rgb24, rows top-down (a negative
-// height, as BITMAPINFOHEADER allows for uncompressed rows) so that rows lie in the file as they
-// lie in the frame, each row padded with zeros to a multiple of 4 bytes, 24-bit pixels stored as
-// B, G, R.
+// palette for Mono8 (so pixel values stay unchanged) and none for Rgb24, rows bottom-up (a
+// positive height, the order every reader expects), each row padded with zeros to a multiple of
+// 4 bytes, 24-bit pixels stored as B, G, R.
 namespace BmpEncoder {
 
 inline constexpr std::uint32_t kFileHeaderBytes = 14;

@@ -1,29 +1,77 @@
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
-// A file written under a hidden temporary name beside its target (".<name>.XXXXXX", the X's
-// new for every file) and renamed over the target once whole, so the target name only ever
-// holds a complete file and a failed write leaves an existing target as it was. The new file
-// gets the mode a normally created file gets (0666 less the umask, and the folder's default
-// ACL).
+// How the file writers put a file on disk: written whole under a hidden temporary name beside
+// its target (".<name>.XXXXXX", the X's new for every file) and renamed over the target, so the
+// target name only ever holds a complete file and a failed write leaves an existing target as
+// it was.
+//
+// The replacement does nothing a plain write of the target could not: a symbolic link is
+// followed and the file it leads to is replaced, the link stays; an existing target that is
+// read-only (no write permission at all), that the user may not write, or that is not a regular
+// file is refused and stays untouched; a replaced file keeps its permission bits (and its owner,
+// where the system allows). A new file gets the mode a normally created file gets (0666 less
+// the umask, and the folder's default ACL).
+//
+// Failures raise ZelError: kNoFileName without a target name, kFileWrite naming the target and
+// the system's reason (or the writer's own, through raiseWriteError).
 //
 // Constructing the first one makes the process ignore SIGXFSZ (unless a handler is already
 // installed), so that a file-size limit fails the write with EFBIG instead of killing the tool.
 class ReplacingFile {
   public:
     ReplacingFile();
-    void setTarget(const QString& target);
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    ~ReplacingFile();
 
-    // The descriptor of a new temporary file, or -1 with errno set.
+    void setTarget(const QString& target);
+    const QString& target() const { return name_; }
+
+    // Finds the file a plain write of the target would write and refuses what such a write
+    // could not change. Nothing is created yet.
+    void prepare();
+    // Creates the temporary beside the file prepare() found, with the attributes of the file it
+    // replaces, and returns its descriptor, which stays open until commit() or discard().
     int create();
-    // Closes `fd` and renames the temporary over the target: 0, or the errno of the failure,
-    // and then the temporary is gone. `error`, when not 0, is an earlier failure of the write:
-    // the temporary is removed and `error` returned.
-    int finish(int fd, int error);
+    // Write to the temporary: 0, or the errno of the failure. write hands the `count` non-empty
+    // pieces at `pieces` to the kernel as they lie, as many per call as the system takes (the
+    // pieces are used up on the way). writeCopied copies `size` bytes through a kept buffer
+    // of a few MiB first: for a large block in memory the cache does not hold, the kernel's
+    // own copy from it measured at half the speed of the user-space copy and a write from the
+    // cache.
+    int write(iovec* pieces, size_t count);
+    int writeCopied(const void* bytes, size_t size);
+    // Closes the temporary and renames it over the file; `error`, when not 0, is the errno of a
+    // failed write of it. On any failure the temporary is removed and kFileWrite raised.
+    void commit(int error);
+    // Closes and removes the temporary, if there is one: the way out of a write that failed.
+    void discard() noexcept;
+
+    // Drops the first `written` bytes from the `count` pieces at `pieces`, as a short writev
+    // leaves them: whole pieces are passed over, a piece written in part is shortened.
+    static void skipWritten(iovec*& pieces, size_t& count, size_t written);
+
+    [[noreturn]] void raiseWriteError(const QString& reason) const;
+    [[noreturn]] void raiseSystemError(int error) const;
 
   private:
-    QByteArray target_;     // in the file system's encoding
-    QByteArray temporary_;  // the X's are replaced by create()
+    QString name_;
+    QByteArray target_;                        // name_ in the file system's encoding
+    QByteArray temporary_;                     // beside target_; the X's are replaced by create()
+    QByteArray linkedTarget_;                  // where the links from target_ lead, when it is one
+    QByteArray linkedTemporary_;               // the temporary beside linkedTarget_
+    const QByteArray* path_ = &target_;        // the file this write replaces
+    QByteArray* pathTemporary_ = &temporary_;  // and its temporary
+    bool replacing_ = false;                   // path_ exists, as `existing_` describes
+    struct stat existing_ {};
+    int fd_ = -1;
+    std::vector<std::uint8_t> chunk_;  // for writeCopied
 };

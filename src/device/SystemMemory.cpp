@@ -1,6 +1,7 @@
 #include "device/SystemMemory.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -32,5 +33,19 @@ std::uint64_t addressSpaceLimit() {
         return limit.rlim_cur;
     }
     return std::numeric_limits<std::uint64_t>::max();
+}
+
+std::uint64_t residentBytes() {
+    std::FILE* file = std::fopen("/proc/self/statm", "re");
+    if (!file) {
+        return 0;
+    }
+    unsigned long long size = 0;
+    unsigned long long resident = 0;
+    if (std::fscanf(file, "%llu %llu", &size, &resident) != 2) {
+        resident = 0;
+    }
+    std::fclose(file);
+    return resident * std::uint64_t(::sysconf(_SC_PAGESIZE));
 }
 }  // namespace SystemMemory

@@ -9,4 +9,6 @@ namespace SystemMemory {
 std::uint64_t available();
 // The address-space limit (RLIMIT_AS), or the largest value when there is none.
 std::uint64_t addressSpaceLimit();
+// The resident size of this process (/proc/self/statm), in bytes; 0 when it cannot be read.
+std::uint64_t residentBytes();
 }  // namespace SystemMemory

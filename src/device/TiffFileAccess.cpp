@@ -1,19 +1,15 @@
 #include "device/TiffFileAccess.h"
 
-#include "device/ErrorCodes.h"
-#include "device/ZelError.h"
 #include "device/ZelImageMemory.h"
 
 #include <tiffio.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
-#include <utility>
 
 namespace {
 
@@ -22,6 +18,7 @@ constexpr qint64 kMaxStripBytes = qint64(std::numeric_limits<std::uint32_t>::max
 
 // What libtiff's I/O procedures work on: the temporary's descriptor, and the first failure.
 struct Output {
+    ReplacingFile* file = nullptr;
     int fd = -1;
     int error = 0;        // errno of the first failed system call
     QString tiffMessage;  // libtiff's first error, for failures without an errno
@@ -33,23 +30,14 @@ Output& outputOf(thandle_t handle) {
 
 tmsize_t writeProc(thandle_t handle, void* data, tmsize_t size) {
     Output& out = outputOf(handle);
-    const auto* bytes = static_cast<const char*>(data);
-    tmsize_t done = 0;
-    while (done < size) {
-        const ssize_t written = ::write(out.fd, bytes + done, size_t(size - done));
-        if (written < 0 && errno == EINTR) {
-            continue;
+    const int error = out.file->writeCopied(data, size_t(size));
+    if (error != 0) {
+        if (out.error == 0) {
+            out.error = error;
         }
-        if (written <= 0) {
-            // Nothing written means no room; retrying would spin.
-            if (out.error == 0) {
-                out.error = written < 0 ? errno : ENOSPC;
-            }
-            return -1;
-        }
-        done += written;
+        return -1;
     }
-    return done;
+    return size;
 }
 
 tmsize_t readProc(thandle_t handle, void* data, tmsize_t size) {
@@ -106,18 +94,8 @@ int warningHandler(TIFF*, void*, const char*, const char*, va_list) {
     return 1;
 }
 
-// The samples in the host's order, which is what libtiff takes. The memory holds them
-// little-endian: nothing to do on a little-endian host.
-void toHostOrder(FrameImage& frame) {
-    if constexpr (std::endian::native == std::endian::big) {
-        for (size_t i = 0; i + 1 < frame.pixels.size(); i += 2) {
-            std::swap(frame.pixels[i], frame.pixels[i + 1]);
-        }
-    }
-}
-
 // Writes the frame into the open descriptor. False on failure, the reason left in `out`.
-bool writeTiff(Output& out, FrameImage& frame, const char* name) {
+bool writeTiff(Output& out, const FrameView& frame, const char* name) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, errorHandler, &out);
     TIFFOpenOptionsSetWarningHandlerExtR(options, warningHandler, &out);
@@ -144,8 +122,11 @@ bool writeTiff(Output& out, FrameImage& frame, const char* name) {
         TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
         TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 72.0) &&
         TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 72.0) &&
-        // Uncompressed, libtiff writes the strip straight from the buffer, in one write.
-        TIFFWriteEncodedStrip(tiff, 0, frame.pixels.data(), bytes) == bytes && TIFFFlush(tiff);
+        // The memory's samples are little-endian, as the file's: the strip is the frame's bytes
+        // as they lie, and libtiff hands them to the write procedure in one call (the encoding
+        // path would copy them into a strip buffer of its own first). libtiff only reads them.
+        TIFFWriteRawStrip(tiff, 0, const_cast<std::uint8_t*>(frame.pixels), bytes) == bytes &&
+        TIFFFlush(tiff);
     TIFFClose(tiff);
     return ok && out.error == 0 && out.tiffMessage.isEmpty();
 }
@@ -153,56 +134,50 @@ bool writeTiff(Output& out, FrameImage& frame, const char* name) {
 }  // namespace
 
 void TiffFileAccess::setFileName(const QString& fileName) {
-    fileName_ = fileName;
     file_.setTarget(fileName);
+    name_ = fileName.toUtf8();
 }
 
-void TiffFileAccess::raiseWriteError(const QString& reason) const {
-    throw ZelError(ZelCode::kFileWrite,
-                   QStringLiteral("ファイル %1 を保存できません: %2").arg(fileName_, reason));
-}
-
-void TiffFileAccess::checkFrame() const {
-    const FrameFormat& format = frame_.format;
+void TiffFileAccess::checkFrame(const FrameFormat& format) const {
     if (format.isEmpty()) {
-        raiseWriteError(QStringLiteral("画像が空です"));
+        file_.raiseWriteError(QStringLiteral("画像が空です"));
     }
     if (!isDeepMono(format.pixelFormat)) {
-        raiseWriteError(QStringLiteral("TIFF ファイルには 10, 12, 16 ビットのモノクロ画像だけを"
-                                       "保存します (%1 ビットの画像です)")
-                            .arg(format.bitsPerPixel()));
+        file_.raiseWriteError(
+            QStringLiteral("TIFF ファイルには 10, 12, 16 ビットのモノクロ画像だけを"
+                           "保存します (%1 ビットの画像です)")
+                .arg(format.bitsPerPixel()));
     }
     if (format.frameBytes() > kMaxStripBytes) {
-        raiseWriteError(QStringLiteral("%1 x %2 の画像は TIFF ファイルの上限 (4 GiB) を超えます")
-                            .arg(format.width)
-                            .arg(format.height));
-    }
-    if (frame_.pixels.size() < size_t(format.frameBytes())) {
-        raiseWriteError(QStringLiteral("画像データが不完全です"));
+        file_.raiseWriteError(
+            QStringLiteral("%1 x %2 の画像は TIFF ファイルの上限 (4 GiB) を超えます")
+                .arg(format.width)
+                .arg(format.height));
     }
 }
 
 void TiffFileAccess::SaveImage(ZelImageMemory& memory) {
-    if (fileName_.isEmpty()) {
-        throw ZelError(ZelCode::kNoFileName,
-                       QStringLiteral("保存するファイル名が指定されていません"));
-    }
-    memory.copyCurrentFrame(frame_);
-    checkFrame();
-    toHostOrder(frame_);
-
+    file_.prepare();
+    // The whole file is written under the frame's lock, so the board cannot change the samples
+    // half-way through it.
     Output out;
-    out.fd = file_.create();
-    if (out.fd < 0) {
-        raiseWriteError(qt_error_string(errno));
+    bool written = false;
+    try {
+        memory.readCurrentFrame([&](const FrameView& frame) {
+            checkFrame(frame.format);
+            out.file = &file_;
+            out.fd = file_.create();
+            written = writeTiff(out, frame, name_.constData());
+        });
+    } catch (...) {
+        file_.discard();
+        throw;
     }
-    const bool written = writeTiff(out, frame_, fileName_.toUtf8().constData());
-    int error = written ? 0 : (out.error != 0 ? out.error : -1);
-    error = file_.finish(out.fd, error);
-    if (error != 0) {
-        raiseWriteError(error > 0 ? qt_error_string(error)
-                        : out.tiffMessage.isEmpty()
-                            ? QStringLiteral("TIFF の書き込みに失敗しました")
-                            : out.tiffMessage);
+    if (!written && out.error == 0) {
+        file_.discard();
+        file_.raiseWriteError(out.tiffMessage.isEmpty()
+                                  ? QStringLiteral("TIFF の書き込みに失敗しました")
+                                  : out.tiffMessage);
     }
+    file_.commit(out.error);
 }

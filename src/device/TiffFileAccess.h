@@ -4,6 +4,7 @@
 #include "device/ReplacingFile.h"
 #include "device/ZelFileAccess.h"
 
+#include <QByteArray>
 #include <QString>
 
 // The capture library's writer of deep mono frames (Mono10/12/16): SaveImage writes the memory's
@@ -13,20 +14,17 @@
 //
 // Like the BMP writer, it writes through a ReplacingFile, and raises ZelError: kNoFileName
 // without a file name, kFileWrite naming the file and the system's reason (or libtiff's, when
-// the system gave none); the memory's own failures pass through unchanged. The frame copy is
-// kept, so a warmed-up writer saving frames of one format does not allocate pixel buffers.
+// the system gave none); the memory's own failures pass through unchanged. The samples go to the
+// file from the memory's frame while the memory lends it, a few MiB at a time through one kept
+// buffer (ReplacingFile::writeCopied): no copy of the whole frame.
 class TiffFileAccess : public ZelFileAccess {
   public:
     void setFileName(const QString& fileName) override;
     void SaveImage(ZelImageMemory& memory) override;
 
-    const QString& fileName() const { return fileName_; }
-
   private:
-    [[noreturn]] void raiseWriteError(const QString& reason) const;
-    void checkFrame() const;
+    void checkFrame(const FrameFormat& format) const;
 
-    QString fileName_;
     ReplacingFile file_;
-    FrameImage frame_;
+    QByteArray name_;  // libtiff's name of the file, for its messages
 };

@@ -5,16 +5,16 @@
 #include "device/ErrorCodes.h"
 #include "device/ImageMemory.h"
 #include "device/MemoryBudget.h"
+#include "device/SystemMemory.h"
 #include "device/ZelError.h"
+#include "toolkit/Messages.h"
 
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
 
-#include <unistd.h>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 // The image memory's frames as the machine sees them: a lock takes its pages from one budget
@@ -24,20 +24,6 @@ namespace {
 
 constexpr FrameFormat kMegabyteFrame{1024, 1024, PixelFormat::Mono8};
 constexpr std::uint64_t kMiB = 1 << 20;
-
-// The resident size of this process, in bytes.
-std::uint64_t residentBytes() {
-    std::FILE* file = std::fopen("/proc/self/statm", "re");
-    unsigned long long size = 0;
-    unsigned long long resident = 0;
-    if (file) {
-        if (std::fscanf(file, "%llu %llu", &size, &resident) != 2) {
-            resident = 0;
-        }
-        std::fclose(file);
-    }
-    return resident * std::uint64_t(::sysconf(_SC_PAGESIZE));
-}
 
 QString descriptionOf(const std::function<void()>& call) {
     try {
@@ -121,10 +107,11 @@ void TestImageMemory::theWindowRefusesALockTheBudgetCannotHold() {
     QCOMPARE(rows->topLevelItemCount(), 1);
 
     rig.lock(2);
-    QCOMPARE(
-        rig.prompter->take(),
-        plain(QStringLiteral("メモリが足りません。640 x 480 の画像 2 枚 (0 MiB) は確保できません"
-                             " (空き 0 MiB), ErrCode=0")));
+    QCOMPARE(rig.prompter->take(),
+             Messages::lockFailed(
+                 QStringLiteral("メモリが足りません。640 x 480 の画像 2 枚 (0 MiB) は確保できません"
+                                " (空き 0 MiB)"),
+                 0));
     QCOMPARE(rows->topLevelItemCount(), 1);
 
     rig.lock(1);
@@ -143,15 +130,15 @@ void TestImageMemory::aLockTakesItsPagesAndTheUnlockGivesThemBack() {
     ImageMemory memory;
     memory.bind(kMegabyteFrame);
     memory.setFrameCount(kFrames);
-    const std::uint64_t before = residentBytes();
+    const std::uint64_t before = SystemMemory::residentBytes();
     memory.lock();
-    const std::uint64_t locked = residentBytes();
+    const std::uint64_t locked = SystemMemory::residentBytes();
     QVERIFY2(locked >= before + bytes,
              qPrintable(QStringLiteral("resident %1 MiB before the lock, %2 MiB after")
                             .arg(before / kMiB)
                             .arg(locked / kMiB)));
     memory.unlock();
-    const std::uint64_t after = residentBytes();
+    const std::uint64_t after = SystemMemory::residentBytes();
     QVERIFY2(after + bytes <= locked + bytes / 20,
              qPrintable(QStringLiteral("resident %1 MiB locked, %2 MiB after the unlock")
                             .arg(locked / kMiB)

@@ -4,6 +4,7 @@
 #include "device/sim/SimIni.h"
 
 #include "DocTable.h"
+#include "HiddenText.h"
 #include "TestFiles.h"
 
 #include <fcntl.h>
@@ -103,23 +104,6 @@ class FifoRelease {
     std::condition_variable_any wake_;
     std::jthread thread_;
 };
-
-// A character that a message box would not show, or that reorders the text around it.
-bool hasHiddenCharacter(const QString& text) {
-    for (const char32_t cp : QStringView(text).toUcs4()) {
-        switch (QChar::category(cp)) {
-            case QChar::Other_Control:
-            case QChar::Other_Format:
-            case QChar::Other_Surrogate:
-            case QChar::Separator_Line:
-            case QChar::Separator_Paragraph:
-                return true;
-            default:
-                break;
-        }
-    }
-    return false;
-}
 
 // The failure a parse raises, or code 0 when it succeeds.
 std::pair<qint32, QString> failureOf(const QByteArray& bytes) {

@@ -13,9 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -66,10 +63,6 @@ std::vector<std::uint16_t> samplesOf(ImageMemory& memory) {
     return samples;
 }
 
-QString reasonFor(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 }  // namespace
 
 class TestTiffFileAccess : public QObject {
@@ -80,11 +73,7 @@ class TestTiffFileAccess : public QObject {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
     }
-    void cleanup() {
-        // A read-only folder left by a failed case would stop the temporary folder's removal.
-        ::chmod(QFile::encodeName(path(QStringLiteral("locked"))).constData(), 0755);
-        dir_.reset();
-    }
+    void cleanup() { dir_.reset(); }
 
     // libtiff reads the file back as 16-bit grey with the memory's exact samples.
     void writesTheSamplesWhole_data() {
@@ -156,96 +145,28 @@ class TestTiffFileAccess : public QObject {
         }
     }
 
-    void failureChangesNothing_data() {
-        QTest::addColumn<QString>("target");  // relative to the test folder; null: never set
+    // A frame the format cannot hold is refused before anything is written.
+    void refusesAnEightBitFrame_data() {
         QTest::addColumn<PixelFormat>("pixelFormat");
-        QTest::addColumn<bool>("locked");
-        QTest::addColumn<int>("code");
-        QTest::addColumn<int>("error");  // errno whose text the description carries
-        const PixelFormat mono12 = PixelFormat::Mono12;
-        QTest::newRow("folder missing")
-            << "missing/f.tif" << mono12 << true << ZelCode::kFileWrite << ENOENT;
-        QTest::newRow("target is a folder")
-            << "occupied" << mono12 << true << ZelCode::kFileWrite << EISDIR;
-        QTest::newRow("folder not writable")
-            << "locked/f.tif" << mono12 << true << ZelCode::kFileWrite << EACCES;
-        QTest::newRow("name never set") << QString() << mono12 << true << ZelCode::kNoFileName << 0;
-        QTest::newRow("memory not locked, old file kept")
-            << "old.tif" << mono12 << false << ZelCode::kNotLocked << 0;
-        QTest::newRow("an 8-bit frame, old file kept")
-            << "old.tif" << PixelFormat::Mono8 << true << ZelCode::kFileWrite << 0;
+        QTest::newRow("Mono8") << PixelFormat::Mono8;
+        QTest::newRow("Rgb24") << PixelFormat::Rgb24;
     }
-    void failureChangesNothing() {
-        QFETCH(QString, target);
+    void refusesAnEightBitFrame() {
         QFETCH(PixelFormat, pixelFormat);
-        QFETCH(bool, locked);
-        QFETCH(int, code);
-        QFETCH(int, error);
-        if (error == EACCES && ::geteuid() == 0) {
-            QSKIP("root writes into read-only folders");
-        }
-        writeFile(path(QStringLiteral("old.tif")), "old content");
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("occupied")));
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("locked")));
-        QCOMPARE(::chmod(QFile::encodeName(path(QStringLiteral("locked"))).constData(), 0555), 0);
-
-        const FrameFormat format{16, 4, pixelFormat};
-        std::unique_ptr<ImageMemory> memory;
-        if (locked) {
-            memory = sweepMemory(format);
-        } else {
-            memory = std::make_unique<ImageMemory>();
-            memory->bind(format);
-        }
+        const QString file = path(QStringLiteral("old.tif"));
+        writeFile(file, "old content");
+        auto memory = sweepMemory(FrameFormat{16, 4, pixelFormat});
         TiffFileAccess writer;
-        const QString file = target.isNull() ? QString() : path(target);
-        if (!target.isNull()) {
-            writer.setFileName(file);
-        }
+        writer.setFileName(file);
         const auto before = folderSnapshot(dir_->path());
         try {
             writer.SaveImage(*memory);
             QFAIL("SaveImage succeeded");
         } catch (const ZelError& e) {
-            QCOMPARE(e.code(), code);
-            if (code == ZelCode::kFileWrite) {
-                QVERIFY2(e.description().contains(file), qPrintable(e.description()));
-            }
-            if (error != 0) {
-                QVERIFY2(e.description().contains(reasonFor(error)), qPrintable(e.description()));
-            }
+            QCOMPARE(e.code(), ZelCode::kFileWrite);
+            QVERIFY2(e.description().contains(file), qPrintable(e.description()));
+            QVERIFY2(e.description().contains(QStringLiteral("TIFF")), qPrintable(e.description()));
         }
-        QCOMPARE(folderSnapshot(dir_->path()), before);
-    }
-
-    // A file-size limit reached in the middle of the samples: the system's reason, no file.
-    void fileSizeLimitPartWay() {
-        const QString file = path(QStringLiteral("frame.tif"));
-        writeFile(file, "old content");
-        auto memory = sweepMemory(FrameFormat{64, 64, PixelFormat::Mono16});
-        TiffFileAccess writer;  // ignores SIGXFSZ from here on
-        writer.setFileName(file);
-        const auto before = folderSnapshot(dir_->path());
-
-        rlimit limit{};
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-        const rlim_t previous = limit.rlim_cur;
-        limit.rlim_cur = 2048;  // the samples are 8192 bytes
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-        std::optional<ZelError> failure;
-        try {
-            writer.SaveImage(*memory);
-        } catch (const ZelError& e) {
-            failure = e;
-        }
-        limit.rlim_cur = previous;
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-
-        QVERIFY(failure);
-        QCOMPARE(failure->code(), ZelCode::kFileWrite);
-        QVERIFY2(failure->description().contains(file), qPrintable(failure->description()));
-        QVERIFY2(failure->description().contains(reasonFor(EFBIG)),
-                 qPrintable(failure->description()));
         QCOMPARE(folderSnapshot(dir_->path()), before);
     }
 

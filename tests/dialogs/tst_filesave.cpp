@@ -7,6 +7,8 @@
 #include "toolkit/Drives.h"
 #include "toolkit/FileList.h"
 #include "toolkit/FolderList.h"
+#include "toolkit/Messages.h"
+#include "toolkit/RaisedError.h"
 #include "toolkit/Twips.h"
 
 #include <QApplication>
@@ -26,8 +28,9 @@
 namespace {
 const QString kDialog = QStringLiteral("frmFileSave");
 
-QString failureText(int number) {
-    return QStringLiteral("%1 : %2").arg(number).arg(QString::fromLocal8Bit(std::strerror(number)));
+// A failure of the system, with the system's own description of its number.
+RaisedError systemFailure(int number) {
+    return RaisedError(number, QString::fromLocal8Bit(std::strerror(number)));
 }
 
 template <class W>
@@ -240,7 +243,7 @@ class TestFileSave : public QObject {
         window->show();
         QVERIFY(QDir(programFolder + "/サブ").removeRecursively());
         openFolder(window->dirFile(), programFolder + "/サブ");
-        QCOMPARE(prompter.take(), plain(failureText(ENOENT)));
+        QCOMPARE(prompter.take(), Messages::saveFileSystemFailure(systemFailure(ENOENT)));
         QCOMPARE(window->dirFile().path(), programFolder);
         QCOMPARE(window->filFile().path(), programFolder);
         QVERIFY(window->isVisible());
@@ -319,7 +322,7 @@ class TestFileSave : public QObject {
         window->show();
         result = QStringLiteral("/earlier.bmp");
         click(window.get(), "cmdOK");
-        QCOMPARE(prompter.take(), warning("ファイル名を入力してください", "エラー"));
+        QCOMPARE(prompter.take(), Messages::noFileName());
         QVERIFY(window->isVisible());
         QCOMPARE(result, QStringLiteral("/earlier.bmp"));
         QCOMPARE(window->dirFile().path(), programFolder);
@@ -346,7 +349,7 @@ class TestFileSave : public QObject {
             drives.setDrive(missingDrive());
         }
         // No icon and the application's own title, unlike the configuration dialog.
-        QCOMPARE(prompter.take(), plain(failureText(ENOENT)));
+        QCOMPARE(prompter.take(), Messages::saveFileSystemFailure(systemFailure(ENOENT)));
         // Back on the drive of the folder shown before, at that drive's root.
         QCOMPARE(drives.drive(), root->path());
         QCOMPARE(drives.currentText(), root->path());

@@ -7,6 +7,8 @@
 #include "toolkit/Drives.h"
 #include "toolkit/FileList.h"
 #include "toolkit/FolderList.h"
+#include "toolkit/Messages.h"
+#include "toolkit/RaisedError.h"
 #include "toolkit/Twips.h"
 
 #include <QApplication>
@@ -24,6 +26,11 @@
 
 namespace {
 const QString kDialog = QStringLiteral("frmSelectVideoConfFile");
+
+// A failure of the system, with the system's own description of its number.
+RaisedError systemFailure(int number) {
+    return RaisedError(number, QString::fromLocal8Bit(std::strerror(number)));
+}
 }  // namespace
 
 class TestSelectVideoConfFile : public QObject {
@@ -135,9 +142,9 @@ class TestSelectVideoConfFile : public QObject {
         const Drives::Provider noDriveHoldsIt = [this] { return QStringList{missingDrive()}; };
         frmSelectVideoConfFile dialog(prompter, defaultFolder, noDriveHoldsIt);
         whenModal(kDialog, [this](QWidget* modal) {
-            QCOMPARE(prompter.take(), warning(QStringLiteral("%1 : デバイスが準備されていません")
-                                                  .arg(DriveList::kDeviceUnavailable),
-                                              "エラー"));
+            QCOMPARE(prompter.take(), Messages::confFileSystemFailure(RaisedError(
+                                          DriveList::kDeviceUnavailable,
+                                          QStringLiteral("デバイスが準備されていません"))));
             auto* files = modal->findChild<FileList*>("filConfFile");
             QCOMPARE(modal->findChild<FolderList*>("dirConfFile")->path(), defaultFolder);
             QCOMPARE(files->pattern(), QStringLiteral("*.ini"));
@@ -192,9 +199,7 @@ class TestSelectVideoConfFile : public QObject {
         frmSelectVideoConfFileWindow window(result, defaultFolder, prompter, drives);
         window.onFormLoad();
         window.drvConfFile().setDrive(missingDrive());
-        QCOMPARE(prompter.take(), warning(QStringLiteral("%1 : %2").arg(ENOENT).arg(
-                                              QString::fromLocal8Bit(std::strerror(ENOENT))),
-                                          "エラー"));
+        QCOMPARE(prompter.take(), Messages::confFileSystemFailure(systemFailure(ENOENT)));
         // Back on the drive of the folder shown before, at that drive's root.
         QCOMPARE(window.drvConfFile().drive(), root.path());
         QCOMPARE(window.dirConfFile().path(), root.path());
@@ -207,7 +212,7 @@ class TestSelectVideoConfFile : public QObject {
         window.onFormLoad();
         window.show();
         window.onCmdOKClick();
-        QCOMPARE(prompter.take(), warning("ビデオ設定ファイルが選択されていません", "エラー"));
+        QCOMPARE(prompter.take(), Messages::noConfFileChosen());
         QVERIFY(window.isVisible());
         QCOMPARE(result, QStringLiteral("/earlier.ini"));
         window.close();

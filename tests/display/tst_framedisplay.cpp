@@ -2,6 +2,7 @@
 #include "RigActions.h"
 
 #include "display/FrameDisplay.h"
+#include "toolkit/Messages.h"
 
 #include <QTest>
 
@@ -176,8 +177,7 @@ class TestFrameDisplay : public OpenedRigTest {
         }
         if (situation == QLatin1String("empty list")) {
             rightClickList(*rig, rowCentre(imageList(*rig), 0));  // unlocks the only memory
-            QCOMPARE(rig->prompter->take().text,
-                     QStringLiteral("Handle=100を、アンロックしますか？"));
+            QCOMPARE(rig->prompter->take(), Messages::unlockQuestion(100));
             QCOMPARE(imageList(*rig)->topLevelItemCount(), 0);
         } else if (situation == QLatin1String("no row selected")) {
             QTest::mouseClick(imageList(*rig)->viewport(), Qt::LeftButton, {}, belowTheRows(*rig));

@@ -2,6 +2,7 @@
 #include "RigActions.h"
 
 #include "display/ZoomControls.h"
+#include "toolkit/Messages.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -283,14 +284,11 @@ class TestZoomControls : public OpenedRigTest {
         } else if (how == QLatin1String("open fails")) {
             rig->video->failures().fail(QStringLiteral("Open"), 3);
             rig->loadOpen();
-            QCOMPARE(rig->prompter->take().text,
-                     QStringLiteral("ビデオデバイスのオープンに失敗しました｡ (3)"));
+            QCOMPARE(rig->prompter->take(), Messages::openFailed(3));
         } else {
             rig->video->boardType = 3;
             rig->loadOpen();
-            QCOMPARE(
-                rig->prompter->take().text,
-                QStringLiteral("HLD42しか対応しておりません。キャプチャボードをクローズします"));
+            QCOMPARE(rig->prompter->take(), Messages::notHld42());
         }
         QCOMPARE(rig->window->state().bVideoOpen, kFalse);
         play("1-");

@@ -4,6 +4,7 @@
 #include "device/ErrorCodes.h"
 #include "device/ZelError.h"
 #include "export/FrameExport.h"
+#include "toolkit/Messages.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -13,7 +14,6 @@
 #include <QTreeWidget>
 
 namespace {
-const QString kSaveFailed = QStringLiteral("保存に失敗しました");
 const QStringList kDialog{"SaveDialog.DefaultExtension=bmp", "SaveDialog.Pattern=*.bmp",
                           "ShowSaveDialog"};
 
@@ -203,8 +203,9 @@ class TestFrameExport : public OpenedRigTest {
         rig->log.clear();
         clickSave();
         // The operator answers the dialog first and learns of the failure afterwards.
-        QCOMPARE(rig->log.calls(), kDialog + calls + QStringList{"MsgBox(" + kSaveFailed + ")"});
-        QCOMPARE(rig->prompter->take(), warning(kSaveFailed, "保存失敗"));
+        QCOMPARE(rig->log.calls(),
+                 kDialog + calls + QStringList{msgBoxCall(Messages::saveFailed())});
+        QCOMPARE(rig->prompter->take(), Messages::saveFailed());
         QVERIFY(rig->fileAccess->savedFiles.isEmpty());
     }
 
@@ -220,8 +221,8 @@ class TestFrameExport : public OpenedRigTest {
         exporter.onCmdSaveImageClick();
         QCOMPARE(rig->log.calls(), kDialog + frameCalls("mem0", 0, "/data/run_03_0000.bmp") +
                                        frameCalls("mem0", 1, "/data/run_03_0001.bmp").mid(0, 3) +
-                                       QStringList{"MsgBox(" + kSaveFailed + ")"});
-        QCOMPARE(rig->prompter->take(), warning(kSaveFailed, "保存失敗"));
+                                       QStringList{msgBoxCall(Messages::saveFailed())});
+        QCOMPARE(rig->prompter->take(), Messages::saveFailed());
         QCOMPARE(files.savedFiles, QStringList{"/data/run_03_0000.bmp"});
         QCOMPARE(rig->memory(0)->CurrentFrame(), 1);
     }
@@ -240,8 +241,8 @@ class TestFrameExport : public OpenedRigTest {
         rig->saveDialog->choices.push_back(chosen);
         rig->log.clear();
         clickSave();
-        QCOMPARE(rig->log.calls(), kDialog + QStringList{"MsgBox(" + kSaveFailed + ")"});
-        QCOMPARE(rig->prompter->take(), warning(kSaveFailed, "保存失敗"));
+        QCOMPARE(rig->log.calls(), kDialog + QStringList{msgBoxCall(Messages::saveFailed())});
+        QCOMPARE(rig->prompter->take(), Messages::saveFailed());
         QVERIFY(rig->fileAccess->savedFiles.isEmpty());
     }
 
@@ -283,7 +284,7 @@ class TestFrameExport : public OpenedRigTest {
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
         QVERIFY(!cursorWithMessage);
         if (ending == QLatin1String("fails") || ending == QLatin1String("throws")) {
-            QCOMPARE(rig->prompter->take(), warning(kSaveFailed, "保存失敗"));
+            QCOMPARE(rig->prompter->take(), Messages::saveFailed());
         }
     }
 

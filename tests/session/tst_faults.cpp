@@ -14,6 +14,8 @@
 #include "toolkit/Drives.h"
 #include "toolkit/FileList.h"
 #include "toolkit/FolderList.h"
+#include "toolkit/Messages.h"
+#include "toolkit/RaisedError.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -37,7 +39,6 @@ const QByteArray kFastBoard = "[Timing]\nFramePeriodMs = 2\n";
 
 const QString kIdle = QStringLiteral("連続取り込み開始");
 const QString kRunning = QStringLiteral("連続取り込み終了");
-const QString kNotLocked = QStringLiteral("画像がLockされていません");
 
 constexpr const char* kInputEnableGroup[] = {
     "cmd1Shot",    "txtNum",         "udNum",        "Frame5",       "Label8",
@@ -280,42 +281,42 @@ void TestFaults::faultThroughTheWindow_data() {
     const Steps reselectAndLock{reselectTheGoodFile(), lockAndShotWork()};
 
     QTest::newRow("open error") << QByteArray("[Faults]\nOpenError = 3\n") << Steps{}
-                                << warning("ビデオデバイスのオープンに失敗しました｡ (3)", "エラー")
-                                << false << false << kFree << 0 << QStringList{} << reselectAndLock;
+                                << Messages::openFailed(3) << false << false << kFree << 0
+                                << QStringList{} << reselectAndLock;
     QTest::newRow("another board")
-        << QByteArray("[Board]\nType = 9\n") << Steps{}
-        << warning("HLD42しか対応しておりません。キャプチャボードをクローズします", "エラー")
-        << false << false << kFree << 0 << QStringList{} << reselectAndLock;
+        << QByteArray("[Board]\nType = 9\n") << Steps{} << Messages::notHld42() << false << false
+        << kFree << 0 << QStringList{} << reselectAndLock;
     // The board refuses after the slot was filled in: taken without a row until a re-select.
-    QTest::newRow("lock refused")
-        << QByteArray("[Faults]\nLockRefused = 27\n") << Steps{lockTyped("10")}
-        << plain("イメージメモリのロックが拒否されました (LockRefused=27), ErrCode=27") << true
-        << false << ImgInfo{kTrue, -1, 10, 640, 480, 8, 640 * 480} << 1 << QStringList{}
-        << reselectAndLock;
+    QTest::newRow("lock refused") << QByteArray("[Faults]\nLockRefused = 27\n")
+                                  << Steps{lockTyped("10")}
+                                  << Messages::lockFailed(
+                                         "イメージメモリのロックが拒否されました (LockRefused=27)",
+                                         27)
+                                  << true << false << ImgInfo{kTrue, -1, 10, 640, 480, 8, 640 * 480}
+                                  << 1 << QStringList{} << reselectAndLock;
     // The memory refuses, not the board: the board's last outcome is still a success.
     QTest::newRow("frame count refused")
         << QByteArray("[Faults]\nFrameCountRefused = 21\n") << Steps{lockTyped("10")}
-        << plain("フレーム数の設定が拒否されました (10), ErrCode=0") << true << false << kFree << 0
-        << QStringList{} << reselectAndLock;
+        << Messages::lockFailed("フレーム数の設定が拒否されました (10)", 0) << true << false
+        << kFree << 0 << QStringList{} << reselectAndLock;
     QTest::newRow("memory too large")
         << QByteArray()
         << Steps{capMemory(1 << 20),  // one VGA frame fits, ten do not
                  lockTyped("10")}
-        << plain(
-               "メモリが足りません。640 x 480 の画像 10 枚 (2 MiB) は確保できません (空き 1 "
-               "MiB), ErrCode=0")
+        << Messages::lockFailed(
+               "メモリが足りません。640 x 480 の画像 10 枚 (2 MiB) は確保できません (空き 1 MiB)",
+               0)
         << true << false << kFree << 0 << QStringList{}
         << Steps{lockTyped("1"), rowsAre({row(1, 1)}), oneShotShowsAFrame()};
     QTest::newRow("grab fails after 5 frames")
         << QByteArray("[Faults]\nGrabFailAfter = 5\nGrabFailCode = 7\n")
-        << Steps{lockTyped("10"), runUntilItEnds(50)}
-        << warning("取り込みエラーが発生しました : ErrorCode=7", "Error") << true << false
+        << Steps{lockTyped("10"), runUntilItEnds(50)} << Messages::grabFailed(7) << true << false
         << lockedVga(1, 10) << 1 << QStringList{row(1, 10)}  // Fewer frames than the fault needs.
         << Steps{runUntilItEnds(3), ranToTheEndAndIdle(3)};
     QTest::newRow("stop refused") << QByteArray("[Faults]\nStopGrabFails = 42\n")
                                   << Steps{lockTyped("10"), stopAfterAFrame(kStoppedRun)}
-                                  << warning(kNotLocked, "エラー") << false << true
-                                  << lockedVga(1, 10) << 1 << QStringList{row(1, 10)}
+                                  << Messages::notLocked() << false << true << lockedVga(1, 10) << 1
+                                  << QStringList{row(1, 10)}
                                   << Steps{runGoesOnAndEnds(), ranToTheEndAndIdle(kStoppedRun)};
 }
 
@@ -352,41 +353,41 @@ void TestFaults::faultThroughTheWindow() {
 
 void TestFaults::lockSizeTyped_data() {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("message");  // empty: the lock succeeds
+    QTest::addColumn<Message>("message");  // no text: the lock succeeds
     QTest::addColumn<ImgInfo>("slot0");
     QTest::addColumn<QStringList>("rowsAfter");
 
     const auto notANumber = [](const QString& text) {
-        return QStringLiteral("型が一致しません。(\"%1\" は整数に変換できません), ErrCode=0")
-            .arg(text);
+        return Messages::lockFailed(
+            QStringLiteral("型が一致しません。(\"%1\" は整数に変換できません)").arg(text), 0);
     };
+    const Message locked;
     for (const QString& text : {QStringLiteral("abc"), QString(), QStringLiteral("99999999999")}) {
         QTest::addRow("\"%s\"", qPrintable(text))
             << text << notANumber(text) << kFree << QStringList{};
     }
     QTest::newRow("-1") << "-1"
-                        << "フレーム数は1以上を指定してください (-1), ErrCode=0" << kFree
-                        << QStringList{};
-    QTest::newRow("0") << "0"
-                       << "フレーム数は1以上を指定してください (0), ErrCode=0" << kFree
-                       << QStringList{};
+                        << Messages::lockFailed("フレーム数は1以上を指定してください (-1)", 0)
+                        << kFree << QStringList{};
+    QTest::newRow("0") << "0" << Messages::lockFailed("フレーム数は1以上を指定してください (0)", 0)
+                       << kFree << QStringList{};
     QTest::newRow("blanks around 12")
-        << " 12 " << QString() << lockedVga(1, 12) << QStringList{row(1, 12)};
+        << " 12 " << locked << lockedVga(1, 12) << QStringList{row(1, 12)};
     QTest::newRow("2.5 goes to the even 2")
-        << "2.5" << QString() << lockedVga(1, 2) << QStringList{row(1, 2)};
+        << "2.5" << locked << lockedVga(1, 2) << QStringList{row(1, 2)};
 }
 
 void TestFaults::lockSizeTyped() {
     QFETCH(QString, typed);
-    QFETCH(QString, message);
+    QFETCH(Message, message);
     QFETCH(ImgInfo, slot0);
     QFETCH(QStringList, rowsAfter);
 
     rig_->load(kGood);
     lockMemory(*rig_, typed);
     QCOMPARE(edit("txtImageNum")->text(), typed);
-    if (!message.isEmpty()) {
-        QCOMPARE(rig_->prompter->take(), plain(message));
+    if (!message.text.isEmpty()) {
+        QCOMPARE(rig_->prompter->take(), message);
     }
     QCOMPARE(rig_->window->tImgInfo()(0), slot0);
     QCOMPARE(listedRows(*rig_), rowsAfter);
@@ -419,7 +420,7 @@ void TestFaults::frameCountTyped() {
     rig_->board->GetLastError(code);
     QCOMPARE(code, lastError);
     if (frames < 0) {
-        QCOMPARE(rig_->prompter->take(), warning(kNotLocked, "エラー"));
+        QCOMPARE(rig_->prompter->take(), Messages::notLocked());
         QCOMPARE(totalCount(*rig_)->text(), QString());
         checkIdle(*rig_);
         return;
@@ -487,7 +488,8 @@ void TestFaults::unreadableFolderInTheDialog() {
     });
     rig_->window->onFormLoad();
 
-    QCOMPARE(rig_->prompter->take(), warning("2 : No such file or directory", "エラー"));
+    QCOMPARE(rig_->prompter->take(),
+             Messages::confFileSystemFailure(RaisedError(2, "No such file or directory")));
     // The dialog went on showing the folder that works, and its file was chosen and opened.
     QCOMPARE(folderAfter, shown);
     QCOMPARE(filesAfter, QStringList{kGood});
@@ -506,8 +508,7 @@ void TestFaults::configurationFileGoneBeforeTheOpen() {
     rig_->window->onFormLoad();
 
     QCOMPARE(rig_->window->state().strVideoConfFile, path(kFault));
-    QCOMPARE(rig_->prompter->take(),
-             warning("ビデオデバイスのオープンに失敗しました｡ (1)", "エラー"));
+    QCOMPARE(rig_->prompter->take(), Messages::openFailed(1));
     QCOMPARE(enabledGroupMembers(*rig_), QStringList{});
     QCOMPARE(rig_->window->state().bVideoOpen, kFalse);
     QVERIFY(!rig_->board->isOpen());
@@ -580,9 +581,7 @@ void TestFaults::unlockDuringARun() {
 
     // The other memory is asked about and unlocked while the run goes on.
     rightClickRow(1);
-    QCOMPARE(rig_->prompter->take(),
-             (Message{QStringLiteral("Handle=2を、アンロックしますか？"), MsgIcon::None,
-                      MsgButtons::OkCancel, QStringLiteral("確認")}));
+    QCOMPARE(rig_->prompter->take(), Messages::unlockQuestion(2));
     QCOMPARE(listedRows(*rig_), QStringList{row(1, 4)});
     QCOMPARE(rig_->window->tImgInfo()(1), kFree);
     QVERIFY(rig_->running());
@@ -624,8 +623,7 @@ void TestFaults::workerFailingMidRunShowsOnlyCompleteFrames() {
     startRun(*rig_, QStringLiteral("100"));
     QTRY_VERIFY_WITH_TIMEOUT(!rig_->running(), 10000);
 
-    QCOMPARE(rig_->prompter->take(),
-             warning("取り込みエラーが発生しました : ErrorCode=5", "Error"));
+    QCOMPARE(rig_->prompter->take(), Messages::grabFailed(5));
     QVERIFY(!shown.isEmpty());
     QVERIFY2(!shown.contains(-1), qPrintable(QStringLiteral("%1 ticks").arg(shown.size())));
     QCOMPARE(torn, 0);

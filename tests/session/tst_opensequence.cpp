@@ -1,5 +1,7 @@
 #include "MainRig.h"
 
+#include "toolkit/Messages.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,24 +85,23 @@ class TestOpenSequence : public QObject {
     void failedOpens_data() {
         QTest::addColumn<qint32>("lastError");
         QTest::addColumn<qint32>("boardType");
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<Message>("message");
         QTest::addColumn<QStringList>("calls");
         const QStringList start{"ShowConfDialog", "ConfigFilePath=" + kIni, "Open", "GetLastError"};
-        QTest::newRow("error code 3")
-            << 3 << 10 << "ビデオデバイスのオープンに失敗しました｡ (3)"
-            << start + QStringList{"MsgBox(ビデオデバイスのオープンに失敗しました｡ (3))"};
+        QTest::newRow("error code 3") << 3 << 10 << Messages::openFailed(3)
+                                      << start + QStringList{msgBoxCall(Messages::openFailed(3))};
         QTest::newRow("negative code")
-            << -12 << 10 << "ビデオデバイスのオープンに失敗しました｡ (-12)"
-            << start + QStringList{"MsgBox(ビデオデバイスのオープンに失敗しました｡ (-12))"};
-        const QString wrong = "HLD42しか対応しておりません。キャプチャボードをクローズします";
+            << -12 << 10 << Messages::openFailed(-12)
+            << start + QStringList{msgBoxCall(Messages::openFailed(-12))};
         QTest::newRow("board type 9")
-            << 0 << 9 << wrong
-            << start + QStringList{"Sleep(200)", "GetBoardType", "MsgBox(" + wrong + ")", "Close"};
+            << 0 << 9 << Messages::notHld42()
+            << start + QStringList{"Sleep(200)", "GetBoardType", msgBoxCall(Messages::notHld42()),
+                                   "Close"};
     }
     void failedOpens() {
         QFETCH(qint32, lastError);
         QFETCH(qint32, boardType);
-        QFETCH(QString, message);
+        QFETCH(Message, message);
         QFETCH(QStringList, calls);
         if (lastError != 0) {
             rig->video->failures().fail("Open", lastError);
@@ -108,7 +109,7 @@ class TestOpenSequence : public QObject {
         rig->video->boardType = boardType;
         rig->loadOpen(kIni);
         QCOMPARE(rig->log.calls().mid(1), calls);
-        QCOMPARE(rig->prompter->take(), warning(message, "エラー"));
+        QCOMPARE(rig->prompter->take(), message);
         QCOMPARE(rig->window->state().bVideoOpen, kFalse);
         QVERIFY(groupIs(false));
         QCOMPARE(combo()->count(), 0);
@@ -124,8 +125,7 @@ class TestOpenSequence : public QObject {
         rig->video->boardType = 9;
         rig->confDialog->choices.push_back(QStringLiteral("/ini/other.ini"));
         clickReselect();
-        QCOMPARE(rig->prompter->take().text,
-                 QStringLiteral("HLD42しか対応しておりません。キャプチャボードをクローズします"));
+        QCOMPARE(rig->prompter->take(), Messages::notHld42());
         QCOMPARE(entries(), kTriggerEntries);
         QCOMPARE(combo()->currentIndex(), 3);
         QCOMPARE(rig->find<QLineEdit>("txtRetryMode")->text(), QStringLiteral("4"));
@@ -201,9 +201,7 @@ class TestOpenSequence : public QObject {
         }
         rig->loadOpen(kIni);
         if (!open) {
-            QCOMPARE(
-                rig->prompter->take().text,
-                QStringLiteral("HLD42しか対応しておりません。キャプチャボードをクローズします"));
+            QCOMPARE(rig->prompter->take(), Messages::notHld42());
         }
         QCOMPARE(rig->window->state().bVideoOpen, open ? kTrue : kFalse);
         QCOMPARE(combo()->currentIndex(), expectedIndex);
@@ -296,9 +294,9 @@ class TestOpenSequence : public QObject {
         clickReselect();
         if (stopFails) {
             QCOMPARE(rig->log.calls().mid(0, 5),
-                     (QStringList{"StopGrab(0)", "MsgBox(画像がLockされていません)", "Sleep(200)",
+                     (QStringList{"StopGrab(0)", msgBoxCall(Messages::notLocked()), "Sleep(200)",
                                   "Close", "ShowConfDialog"}));
-            QCOMPARE(rig->prompter->take(), warning("画像がLockされていません", "エラー"));
+            QCOMPARE(rig->prompter->take(), Messages::notLocked());
             // The remaining stop steps were skipped: the timer still polls.
             QVERIFY(timerDuringDialog);
         } else {

@@ -4,6 +4,7 @@
 #include "device/DisplayWidget.h"
 #include "device/sim/SimBoard.h"
 #include "device/sim/TestPattern.h"
+#include "toolkit/Messages.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -68,18 +69,15 @@ class TestRealBoard : public QObject {
 
     void faultSamples_data() {
         QTest::addColumn<QString>("ini");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("open error") << "Fault_OpenError.ini"
-                                    << "ビデオデバイスのオープンに失敗しました｡ (3)";
-        QTest::newRow("another board")
-            << "OtherBoard_Type9.ini"
-            << "HLD42しか対応しておりません。キャプチャボードをクローズします";
+        QTest::addColumn<Message>("message");
+        QTest::newRow("open error") << "Fault_OpenError.ini" << Messages::openFailed(3);
+        QTest::newRow("another board") << "OtherBoard_Type9.ini" << Messages::notHld42();
     }
     void faultSamples() {
         QFETCH(QString, ini);
-        QFETCH(QString, message);
+        QFETCH(Message, message);
         rig->load(ini);
-        QCOMPARE(rig->prompter->take(), warning(message, "エラー"));
+        QCOMPARE(rig->prompter->take(), message);
         QCOMPARE(rig->window->state().bVideoOpen, kFalse);
         QVERIFY(!rig->find("cmd1Shot")->isEnabled());
         QVERIFY(!rig->find("cmdImageLock")->isEnabled());
@@ -135,10 +133,11 @@ class TestRealBoard : public QObject {
         rig->load(kVga);
         rig->budget->setCap(1 << 20);  // one VGA frame fits, ten do not
         rig->lock(10);
+        // A refused lock, whatever figures of the machine's memory its description gives.
         const Message message = rig->prompter->take();
-        QVERIFY2(message.text.contains(", ErrCode="), qPrintable(message.text));
-        QCOMPARE(message.icon, MsgIcon::None);
-        QVERIFY(message.title.isEmpty());
+        const qsizetype code = message.text.lastIndexOf(QStringLiteral(", ErrCode="));
+        QVERIFY2(code > 0, qPrintable(message.text));
+        QCOMPARE(message, Messages::lockFailed(message.text.left(code), 0));
         QCOMPARE(rig->find<QTreeWidget>("lsvImageData")->topLevelItemCount(), 0);
         QCOMPARE(rig->window->tImgInfo().FindFreeSlot(), 0);
         rig->lock(1);
@@ -187,8 +186,7 @@ class TestRealBoard : public QObject {
         rig->lock(10);
         rig->startRun(200);
         QTRY_VERIFY_WITH_TIMEOUT(!rig->running(), 15000);
-        QCOMPARE(rig->prompter->take(),
-                 warning("取り込みエラーが発生しました : ErrorCode=5", "Error"));
+        QCOMPARE(rig->prompter->take(), Messages::grabFailed(5));
         QVERIFY(rig->find("cmdImageLock")->isEnabled());
         QCOMPARE(rig->find<QPushButton>("cmdContinuousGrabEx")->text(),
                  QStringLiteral("連続取り込み開始"));
@@ -196,7 +194,7 @@ class TestRealBoard : public QObject {
         // The next acquisition works.
         rig->click("cmd1Shot");
         QVERIFY(rig->prompter->shown.isEmpty() ||
-                rig->prompter->shown.first().text.contains("画像取り込みに失敗"));
+                rig->prompter->shown.first() == Messages::oneShotFailed());
         rig->prompter->shown.clear();
     }
 

@@ -1,7 +1,9 @@
 #include "MainRig.h"
 #include "RigActions.h"
 
+#include "device/ZelError.h"
 #include "toolkit/DropDownList.h"
+#include "toolkit/Messages.h"
 #include "toolkit/RaisedError.h"
 
 #include <QAbstractItemView>
@@ -16,12 +18,16 @@
 #include <QTimer>
 
 namespace {
-const QString kTitle = QStringLiteral("エラー");
 const QStringList kSettingCalls = {"SetTriggerMode", "SetExposureTime", "SetRetryMode",
                                    "SetCycleTime", "MsgBox"};
 
-QString conversionText(const QString& text) {
-    return ConversionError(text).description();
+Message conversionRefused(const QString& text) {
+    return Messages::settingFailed(ConversionError(text));
+}
+
+// A refusal of the capture control, shown with the description it came with.
+Message deviceRefused(qint32 code, const QString& description) {
+    return Messages::settingFailed(ZelError(code, description));
 }
 
 // Where the slider's handle is drawn now, as its own paint code would place it.
@@ -100,9 +106,9 @@ class TestCameraSettings : public OpenedRigTest {
     void failingTriggerModeIsReported() {
         rig->video->failures().fail(QStringLiteral("SetTriggerMode"), 6);
         chooseFromTheList(2);
-        QCOMPARE(rig->log.calls(),
-                 (QStringList{"SetTriggerMode(2)", "MsgBox(SetTriggerMode failed (fake))"}));
-        QCOMPARE(rig->prompter->take(), warning("SetTriggerMode failed (fake)", kTitle));
+        const Message refused = deviceRefused(6, "SetTriggerMode failed (fake)");
+        QCOMPARE(rig->log.calls(), (QStringList{"SetTriggerMode(2)", msgBoxCall(refused)}));
+        QCOMPARE(rig->prompter->take(), refused);
     }
 
     // A press and release of the mouse on the slider sends the position it left; the label
@@ -203,9 +209,9 @@ class TestCameraSettings : public OpenedRigTest {
         QTest::mouseClick(
             slider(), Qt::LeftButton, {},
             QPoint((handleRect(slider()).right() + slider()->width()) / 2, slider()->height() / 2));
-        QCOMPARE(rig->log.calls(),
-                 (QStringList{"SetExposureTime(1200)", "MsgBox(SetExposureTime failed (fake))"}));
-        QCOMPARE(rig->prompter->take(), warning("SetExposureTime failed (fake)", kTitle));
+        const Message refused = deviceRefused(4, "SetExposureTime failed (fake)");
+        QCOMPARE(rig->log.calls(), (QStringList{"SetExposureTime(1200)", msgBoxCall(refused)}));
+        QCOMPARE(rig->prompter->take(), refused);
         QCOMPARE(slider()->value(), 1200);
         QCOMPARE(expLabel()->text(), QStringLiteral("30"));
         QVERIFY(rig->window->isVisible());
@@ -294,41 +300,41 @@ class TestCameraSettings : public OpenedRigTest {
         QTest::addColumn<QString>("time");
         QTest::addColumn<QString>("failing");
         QTest::addColumn<QStringList>("calls");
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<Message>("message");
         QTest::newRow("retry text abc") << "abc"
                                         << "2"
                                         << "50"
-                                        << "" << QStringList{} << conversionText("abc");
+                                        << "" << QStringList{} << conversionRefused("abc");
         QTest::newRow("retry text empty") << ""
                                           << "2"
                                           << "50"
-                                          << "" << QStringList{} << conversionText("");
+                                          << "" << QStringList{} << conversionRefused("");
         QTest::newRow("cycle-time text abc")
             << "1"
             << "2"
             << "abc"
-            << "" << QStringList{"SetRetryMode(1)"} << conversionText("abc");
+            << "" << QStringList{"SetRetryMode(1)"} << conversionRefused("abc");
         QTest::newRow("cycle-time mode text abc")
             << "1"
             << "abc"
             << "50"
-            << "" << QStringList{"SetRetryMode(1)"} << conversionText("abc");
+            << "" << QStringList{"SetRetryMode(1)"} << conversionRefused("abc");
         QTest::newRow("cycle time beyond 32 bits")
             << "1"
             << "2"
             << "2147483648"
-            << "" << QStringList{"SetRetryMode(1)"} << conversionText("2147483648");
-        QTest::newRow("SetRetryMode fails")
-            << "1"
-            << "2"
-            << "50"
-            << "SetRetryMode" << QStringList{"SetRetryMode(1)"} << "SetRetryMode failed (fake)";
+            << "" << QStringList{"SetRetryMode(1)"} << conversionRefused("2147483648");
+        QTest::newRow("SetRetryMode fails") << "1"
+                                            << "2"
+                                            << "50"
+                                            << "SetRetryMode" << QStringList{"SetRetryMode(1)"}
+                                            << deviceRefused(7, "SetRetryMode failed (fake)");
         QTest::newRow("SetCycleTime fails")
             << "1"
             << "2"
             << "50"
             << "SetCycleTime" << QStringList{"SetRetryMode(1)", "SetCycleTime(2,50.0)"}
-            << "SetCycleTime failed (fake)";
+            << deviceRefused(7, "SetCycleTime failed (fake)");
     }
     void setRetryTimeFails() {
         QFETCH(QString, retry);
@@ -336,7 +342,7 @@ class TestCameraSettings : public OpenedRigTest {
         QFETCH(QString, time);
         QFETCH(QString, failing);
         QFETCH(QStringList, calls);
-        QFETCH(QString, message);
+        QFETCH(Message, message);
         if (!failing.isEmpty()) {
             rig->video->failures().fail(failing, 7);
         }
@@ -344,8 +350,8 @@ class TestCameraSettings : public OpenedRigTest {
         typeInto(text("txtCycleTimeMode"), mode);
         typeInto(text("txtCycleTime"), time);
         clickSet();
-        QCOMPARE(rig->log.calls(), calls + QStringList{QStringLiteral("MsgBox(%1)").arg(message)});
-        QCOMPARE(rig->prompter->take(), warning(message, kTitle));
+        QCOMPARE(rig->log.calls(), calls + QStringList{msgBoxCall(message)});
+        QCOMPARE(rig->prompter->take(), message);
         // The tool goes on: the next click sends again.
         rig->video->failures().clearAll();
         rig->log.clear();

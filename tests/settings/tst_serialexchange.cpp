@@ -2,6 +2,7 @@
 #include "RigActions.h"
 
 #include "settings/SerialExchange.h"
+#include "toolkit/Messages.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,7 +10,6 @@
 #include <QTimer>
 
 namespace {
-const QString kSioError = QStringLiteral("SIOエラーが発生しました : ErrorCode=");
 const QStringList kSerialCalls = {"OpenSerial", "SerialTransfer", "CloseSerial", "GetLastError",
                                   "MsgBox"};
 
@@ -134,43 +134,39 @@ class TestSerialExchange : public OpenedRigTest {
         QTest::addColumn<QString>("optionText");
         QTest::addColumn<int>("reported");  // what GetLastError answers instead, -99 for none
         QTest::addColumn<QStringList>("calls");
-        QTest::addColumn<QString>("message");  // empty: no message
+        QTest::addColumn<Message>("message");  // no text: no message
         QTest::addColumn<QString>("receive");
         const QString old = QStringLiteral("OLD0xD ");
+        const Message none;
         QTest::newRow("option abc, no device error")
-            << "" << 0 << "abc" << -99 << QStringList{"OpenSerial", "GetLastError"} << ""
-            << "";
+            << "" << 0 << "abc" << -99 << QStringList{"OpenSerial", "GetLastError"} << none << "";
         QTest::newRow("option abc, GetLastError gives 7")
-            << "" << 0 << "abc" << 7 << QStringList{"OpenSerial", "GetLastError"} << kSioError + "7"
-            << "";
+            << "" << 0 << "abc" << 7 << QStringList{"OpenSerial", "GetLastError"}
+            << Messages::serialFailed(7) << "";
         QTest::newRow("option beyond 32 bits")
-            << "" << 0 << "2147483648" << -99 << QStringList{"OpenSerial", "GetLastError"} << ""
+            << "" << 0 << "2147483648" << -99 << QStringList{"OpenSerial", "GetLastError"} << none
             << "";
         QTest::newRow("SerialTransfer fails with 5")
             << "SerialTransfer" << 5 << "0" << -99
-            << QStringList{"OpenSerial", transfer("ver"), "GetLastError"} << kSioError + "5"
-            << "";
+            << QStringList{"OpenSerial", transfer("ver"), "GetLastError"}
+            << Messages::serialFailed(5) << "";
         QTest::newRow("negative code") << "SerialTransfer" << -2147220991 << "0" << -99
                                        << QStringList{"OpenSerial", transfer("ver"), "GetLastError"}
-                                       << kSioError + "-2147220991"
-                                       << "";
+                                       << Messages::serialFailed(-2147220991) << "";
         QTest::newRow("SerialTransfer fails, GetLastError gives 0")
             << "SerialTransfer" << 5 << "0" << 0
-            << QStringList{"OpenSerial", transfer("ver"), "GetLastError"} << ""
-            << "";
+            << QStringList{"OpenSerial", transfer("ver"), "GetLastError"} << none << "";
         QTest::newRow("OpenSerial fails before the box is emptied")
             << "OpenSerial" << 3 << "0" << -99 << QStringList{"OpenSerial", "GetLastError"}
-            << kSioError + "3" << old;
+            << Messages::serialFailed(3) << old;
         QTest::newRow("CloseSerial fails before the reply is written")
             << "CloseSerial" << 8 << "0" << -99
             << QStringList{"OpenSerial", transfer("ver"), "CloseSerial", "GetLastError"}
-            << kSioError + "8"
-            << "";
+            << Messages::serialFailed(8) << "";
         // GetLastError failing as well: no code to show, and the tool goes on.
         QTest::newRow("SerialTransfer and GetLastError fail")
             << "SerialTransfer+GetLastError" << 5 << "0" << -99
-            << QStringList{"OpenSerial", transfer("ver"), "GetLastError"} << ""
-            << "";
+            << QStringList{"OpenSerial", transfer("ver"), "GetLastError"} << none << "";
     }
     void failure() {
         QFETCH(QString, failing);
@@ -178,7 +174,7 @@ class TestSerialExchange : public OpenedRigTest {
         QFETCH(QString, optionText);
         QFETCH(int, reported);
         QFETCH(QStringList, calls);
-        QFETCH(QString, message);
+        QFETCH(Message, message);
         QFETCH(QString, receive);
         receiveBox()->setText(QStringLiteral("OLD0xD "));
         typeInto(sendBox(), QStringLiteral("ver"));
@@ -192,12 +188,12 @@ class TestSerialExchange : public OpenedRigTest {
         }
         clickSend();
         QStringList expected = calls;
-        if (!message.isEmpty()) {
-            expected << QStringLiteral("MsgBox(%1)").arg(message);
+        if (!message.text.isEmpty()) {
+            expected << msgBoxCall(message);
         }
         QCOMPARE(rig->log.calls(), expected);
-        if (!message.isEmpty()) {
-            QCOMPARE(rig->prompter->take(), warning(message, QStringLiteral("Error")));
+        if (!message.text.isEmpty()) {
+            QCOMPARE(rig->prompter->take(), message);
         }
         QCOMPARE(receiveBox()->text(), receive);
         QVERIFY(rig->window->isVisible());
@@ -208,7 +204,7 @@ class TestSerialExchange : public OpenedRigTest {
         rig->video->failures().fail(QStringLiteral("SerialTransfer"), 5, 1);
         rig->video->serialReply = QStringLiteral("OK\r\n");
         clickSend();
-        QCOMPARE(rig->prompter->take(), warning(kSioError + "5", QStringLiteral("Error")));
+        QCOMPARE(rig->prompter->take(), Messages::serialFailed(5));
         rig->log.clear();
         clickSend();
         QCOMPARE(rig->log.calls(), (QStringList{"OpenSerial", transfer(""), "CloseSerial"}));
@@ -233,8 +229,7 @@ class TestSerialExchange : public OpenedRigTest {
             if (situation == QLatin1String("open fails")) {
                 rig->video->failures().fail(QStringLiteral("Open"), 3);
                 rig->loadOpen();
-                QCOMPARE(rig->prompter->take().text,
-                         QStringLiteral("ビデオデバイスのオープンに失敗しました｡ (3)"));
+                QCOMPARE(rig->prompter->take(), Messages::openFailed(3));
                 QVERIFY(!rig->find("Frame1")->isEnabled());
             } else {
                 rig->load();

@@ -174,8 +174,8 @@ class TestMemoryLocks : public OpenedRigTest {
         rig->video->failures().fail(QStringLiteral("LockImageMemory"), 7);
         for (int i = 0; i < 16; ++i) {
             lockMemory(*rig);
-            QCOMPARE(rig->prompter->take().text,
-                     QStringLiteral("LockImageMemory failed (fake), ErrCode=7"));
+            QCOMPARE(rig->prompter->take(),
+                     Messages::lockFailed("LockImageMemory failed (fake)", 7));
         }
         rig->log.clear();
         lockMemory(*rig);

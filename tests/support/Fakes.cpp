@@ -245,14 +245,6 @@ QString msgBoxCall(const Message& message) {
     return QStringLiteral("MsgBox(%1)").arg(message.text);
 }
 
-Message warning(const QString& text, const QString& title) {
-    return Message{text, MsgIcon::Warning, MsgButtons::Ok, title};
-}
-
-Message plain(const QString& text) {
-    return Message{text, MsgIcon::None, MsgButtons::Ok, {}};
-}
-
 void FakeConfFileChooser::showModal() {
     log_.add(QStringLiteral("ShowConfDialog"));
     if (whileOpen) {

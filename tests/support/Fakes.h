@@ -247,7 +247,3 @@ class FakeSaveFileChooser : public SaveFileChooser {
 
 // The log line of a message box: "MsgBox(<text>)".
 QString msgBoxCall(const Message& message);
-
-// Common messages, as the window shows them.
-Message warning(const QString& text, const QString& title);
-Message plain(const QString& text);

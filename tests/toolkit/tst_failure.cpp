@@ -11,6 +11,18 @@
 Q_DECLARE_METATYPE(Message)
 Q_DECLARE_METATYPE(std::function<void()>)
 
+namespace {
+// The two forms of box the operator sees, written out here and nowhere else: a warning with
+// its title, and a box with no icon and the application's own title.
+Message warning(const QString& text, const QString& title) {
+    return Message{text, MsgIcon::Warning, MsgButtons::Ok, title};
+}
+
+Message plain(const QString& text) {
+    return Message{text, MsgIcon::None, MsgButtons::Ok, {}};
+}
+}  // namespace
+
 // The failure helpers every handler uses, and the operator's texts in the catalogue: the
 // handlers' tests expect catalogue entries, so the texts are pinned here, once, as the operator
 // reads them.
@@ -71,6 +83,10 @@ void TestFailure::catalogueHoldsTheOperatorsTexts_data() {
         << warning("bad value", error);
     QTest::newRow("serialFailed") << Messages::serialFailed(60)
                                   << warning("SIOエラーが発生しました : ErrorCode=60", "Error");
+    // A failure code of the link as it came, with its sign.
+    QTest::newRow("serialFailed, negative code")
+        << Messages::serialFailed(-2147220991)
+        << warning("SIOエラーが発生しました : ErrorCode=-2147220991", "Error");
     QTest::newRow("saveFailed") << Messages::saveFailed()
                                 << warning("保存に失敗しました", "保存失敗");
 }
