@@ -2,7 +2,9 @@
 // the same run: the frame rate through the backend beside a plain Aravis loop that only pops
 // and pushes buffers; the backend worker's CPU per frame beside a memcpy of one frame just
 // written by another thread (and, to show the cache's share, of a cache-hot one); a
-// one-shot beside one frame period. No network: only the fake interface is enabled.
+// one-shot beside one frame period; the worker's copy of a deep frame (Mono16 copied, the packed
+// formats unpacked) beside a memcpy of the unpacked frame. No network: only the fake interface
+// is enabled.
 #include <arv.h>
 #include <pthread.h>
 #include <sched.h>
@@ -10,6 +12,7 @@
 
 #include "device/ImageMemory.h"
 #include "device/arv/ArvBoard.h"
+#include "device/arv/ArvFormat.h"
 
 #include <benchmark/benchmark.h>
 #include <QDir>
@@ -40,13 +43,24 @@ struct Rig {
     qint32 handle = 0;
 };
 
-std::unique_ptr<Rig> openBackend(qint32 width, qint32 height, double fps) {
+const arv::CameraFormat* cameraFormatNamed(const char* name) {
+    for (const arv::CameraFormat& format : arv::cameraFormats()) {
+        if (qstrcmp(format.name, name) == 0) {
+            return &format;
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<Rig> openBackend(qint32 width, qint32 height, double fps,
+                                 const char* pixelFormat = "Mono8") {
     fakeOnly();
     auto rig = std::make_unique<Rig>();
     ArvSettings settings;
     settings.camera = QStringLiteral("Fake_1");
     settings.width = width;
     settings.height = height;
+    settings.pixelFormat = cameraFormatNamed(pixelFormat);
     settings.buffers = kBuffers;
     rig->board.openWith(settings);
     arv_camera_set_frame_rate(rig->board.camera(), fps, nullptr);
@@ -126,7 +140,8 @@ std::optional<qint64> workerCpuNs() {
 // The worker's own CPU for each frame it pops, copies into the ring and pushes back, read
 // over a running acquisition.
 void BM_BackendCpuPerFrame(benchmark::State& state) {
-    const auto rig = openBackend(qint32(state.range(0)), qint32(state.range(1)), kFastest);
+    const auto rig = openBackend(qint32(state.range(0)), qint32(state.range(1)), kFastest,
+                                 state.range(2) == 16 ? "Mono16" : "Mono8");
     rig->board.StartGrab(rig->handle, 0, true);
     // The worker names itself once it runs.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -225,6 +240,40 @@ void BM_MemcpyFrameJustWritten(benchmark::State& state) {
     pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
 }
 
+// The names of the deep formats the benchmarks below take by index.
+constexpr const char* kDeepFormats[] = {"Mono16", "Mono12p", "Mono12Packed", "Mono10p",
+                                        "Mono10Packed"};
+
+// The worker's step for one deep frame, as it runs for every buffer: the camera's bytes into
+// ring slot k % N under the frame's lock, unpacked where the format is packed. The fake sends
+// no packed format, so the camera's frame is a buffer of made-up bytes; each frame of the ring
+// is written in turn, as a run writes them.
+void BM_WorkerDeepCopy(benchmark::State& state) {
+    const arv::CameraFormat* camera = cameraFormatNamed(kDeepFormats[state.range(0)]);
+    const FrameFormat format{qint32(state.range(1)), qint32(state.range(2)), camera->memory};
+    const size_t pixels = size_t(format.width) * size_t(format.height);
+    std::vector<std::uint8_t> sent(arv::cameraFrameBytes(*camera, pixels));
+    for (size_t i = 0; i < sent.size(); ++i) {
+        sent[i] = std::uint8_t(i * 2654435761u >> 13);
+    }
+    ImageMemory memory;
+    memory.bind(format);
+    memory.setFrameCount(kRing);
+    memory.lock();
+    qint64 k = 0;
+    for (auto _ : state) {
+        memory.writeFrame(qint32(k % kRing), k, [&](std::uint8_t* out) {
+            arv::toMemory(*camera, sent.data(), pixels, out);
+        });
+        ++k;
+        benchmark::ClobberMemory();
+    }
+    memory.unlock();
+    state.SetLabel(camera->name);
+    state.counters["MB/s in"] = benchmark::Counter(double(sent.size()) * double(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+
 // One 1Shot at the fake's default pace; the frame period is reported beside it.
 void BM_OneShot(benchmark::State& state) {
     const double fps = double(state.range(0));
@@ -248,15 +297,25 @@ BENCHMARK(BM_BackendFrameRate)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_BackendCpuPerFrame)
-    ->Args({640, 480})
-    ->Args({2048, 2048})
+    ->Args({640, 480, 8})
+    ->Args({2048, 2048, 8})
+    ->Args({2048, 2048, 16})
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime()
     ->Iterations(4);
-BENCHMARK(BM_MemcpyFrame)->Args({640, 480})->Args({2048, 2048})->Unit(benchmark::kMicrosecond);
+// For the deep frames: 2048 x 4096 bytes is one 2048x2048 frame of 16-bit samples.
+BENCHMARK(BM_MemcpyFrame)
+    ->Args({640, 480})
+    ->Args({2048, 2048})
+    ->Args({2048, 4096})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerDeepCopy)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {2048}, {2048}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyFrameJustWritten)
     ->Args({640, 480})
     ->Args({2048, 2048})
+    ->Args({2048, 4096})
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
 BENCHMARK(BM_OneShot)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,3 +1,5 @@
+#include <arv.h>
+
 #include "BoardThreads.h"
 #include "CameraTest.h"
 #include "ZelFailures.h"
@@ -7,6 +9,8 @@
 #include "device/ZelError.h"
 #include "device/ZelImageInfo.h"
 #include "device/arv/ArvBoard.h"
+#include "device/arv/ArvFormat.h"
+#include "device/arv/ArvObject.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -43,6 +47,36 @@ Failure failureOf(const std::function<void()>& call) {
         return {error.code(), error.description()};
     }
     return {};
+}
+
+const arv::CameraFormat* cameraFormatNamed(const QString& name) {
+    for (const arv::CameraFormat& format : arv::cameraFormats()) {
+        if (name == QLatin1String(format.name)) {
+            return &format;
+        }
+    }
+    qFatal("no camera format %s", qPrintable(name));
+}
+
+// The frames Aravis's fake draws, made by a fake camera of its own with the same settings:
+// the fake draws frame after frame of one fixed sequence, so every frame the board stores
+// must be one of these, byte for byte.
+QHash<QByteArray, int> fakeFrames(qint32 width, qint32 height, ArvPixelFormat format, int count) {
+    arv::Ref<ArvFakeCamera> reference(arv_fake_camera_new("reference"));
+    arv_fake_camera_write_register(reference.get(), ARV_FAKE_CAMERA_REGISTER_WIDTH, guint32(width));
+    arv_fake_camera_write_register(reference.get(), ARV_FAKE_CAMERA_REGISTER_HEIGHT,
+                                   guint32(height));
+    arv_fake_camera_write_register(reference.get(), ARV_FAKE_CAMERA_REGISTER_PIXEL_FORMAT, format);
+    QHash<QByteArray, int> frames;
+    for (int k = 0; k < count; ++k) {
+        arv::Ref<ArvBuffer> buffer(
+            arv_buffer_new_allocate(arv_fake_camera_get_payload(reference.get())));
+        arv_fake_camera_fill_buffer(reference.get(), buffer.get(), nullptr);
+        size_t size = 0;
+        const void* data = arv_buffer_get_image_data(buffer.get(), &size);
+        frames.insert(QByteArray(static_cast<const char*>(data), qsizetype(size)), k);
+    }
+    return frames;
 }
 
 FrameImage frameOf(const ImageMemory& memory, qint32 index) {
@@ -87,23 +121,30 @@ class TestArvBoard : public QObject {
     }
 
     void imageKeysAreWrittenAtOpen_data() {
-        QTest::addColumn<std::optional<PixelFormat>>("pixels");
+        QTest::addColumn<QString>("pixels");
         QTest::addColumn<FrameFormat>("expected");
-        QTest::newRow("640x480 Mono8")
-            << std::optional(PixelFormat::Mono8) << FrameFormat{640, 480, PixelFormat::Mono8};
-        QTest::newRow("640x480 RGB8")
-            << std::optional(PixelFormat::Rgb24) << FrameFormat{640, 480, PixelFormat::Rgb24};
+        QTest::addColumn<qint32>("bits");
+        QTest::newRow("640x480 Mono8") << "Mono8" << FrameFormat{640, 480, PixelFormat::Mono8} << 8;
+        QTest::newRow("640x480 RGB8") << "RGB8" << FrameFormat{640, 480, PixelFormat::Rgb24} << 24;
+        QTest::newRow("640x480 Mono16")
+            << "Mono16" << FrameFormat{640, 480, PixelFormat::Mono16} << 16;
     }
     void imageKeysAreWrittenAtOpen() {
-        QFETCH(std::optional<PixelFormat>, pixels);
+        QFETCH(QString, pixels);
         QFETCH(FrameFormat, expected);
+        QFETCH(qint32, bits);
         ArvSettings settings = camtest::fakeCamera();
         settings.width = expected.width;
         settings.height = expected.height;
-        settings.pixelFormat = pixels;
+        settings.pixelFormat = cameraFormatNamed(pixels);
         board->openWith(settings);
+        ZelImageInfo info;
+        board->GetImageInfo(info);
+        QCOMPARE(info.ImageWidth, double(expected.width));
         board->BindImageMemory(*memory);
         QCOMPARE(memory->format(), expected);
+        QCOMPARE(memory->InfoValue3(), bits);
+        QCOMPARE(memory->InfoValue4(), qint32(expected.frameBytes()));
         memory->setFrameCount(1);
         qint32 handle = board->LockImageMemory(*memory, nullptr, nullptr, nullptr);
         board->StartGrab(handle, 1, false);
@@ -124,8 +165,12 @@ class TestArvBoard : public QObject {
             << "width 999999" << ZelCode::kBadArgument
             << "Open: [Width] Value '999999' greater than allowed maximum";
         QTest::newRow("unsupported pixel format")
-            << "Mono16 through the console" << ZelCode::kUnsupportedPixelFormat
-            << "GetImageInfo: the camera sends Mono16";
+            << "BayerRG8 through the console" << ZelCode::kUnsupportedPixelFormat
+            << "GetImageInfo: the camera sends BayerRG8; the tool takes Mono8, RGB8, Mono10, "
+               "Mono10p, Mono10Packed, Mono12, Mono12p, Mono12Packed, Mono16 ([Image] PixelFormat)";
+        QTest::newRow("frames of another format than the memory's")
+            << "Mono16 after a Mono8 bind" << ZelCode::kUnsupportedPixelFormat
+            << "StartGrab: the camera sends Mono16 frames, the memory holds Mono8";
         QTest::newRow("no bursts") << "trigger mode 3" << ZelCode::kFeatureMissing
                                    << "SetTriggerMode: trigger mode 3 needs TriggerSelector "
                                       "FrameBurstStart";
@@ -178,6 +223,36 @@ class TestArvBoard : public QObject {
         board->GetLastError(last);
         QCOMPARE(last, code);
         QCOMPARE(board->isOpen(), opensFine && setup != "closed");
+    }
+
+    // A 16-bit camera fills a 16-bit memory with the camera's samples as they are: each ring
+    // frame is one of the fake's frames byte for byte, and their samples use the high byte.
+    void aMono16RunHoldsTheCamerasSamples() {
+        ArvSettings settings = camtest::fakeCamera();
+        settings.width = 64;
+        settings.height = 48;
+        settings.pixelFormat = cameraFormatNamed(QStringLiteral("Mono16"));
+        board->openWith(settings);
+        setFrameRate(200);
+        qint32 handle = lock(4);
+        QCOMPARE(memory->InfoValue3(), 16);
+        board->StartGrab(handle, 4, false);
+        const QHash<QByteArray, int> fake = fakeFrames(64, 48, ARV_PIXEL_FORMAT_MONO_16, 2000);
+        QSet<int> seen;
+        for (qint32 slot = 0; slot < 4; ++slot) {
+            const FrameImage frame = frameOf(*memory, slot);
+            QCOMPARE(frame.format, (FrameFormat{64, 48, PixelFormat::Mono16}));
+            const QByteArray bytes(reinterpret_cast<const char*>(frame.pixels.data()),
+                                   qsizetype(frame.pixels.size()));
+            QVERIFY2(fake.contains(bytes), qPrintable(QStringLiteral("slot %1").arg(slot)));
+            seen.insert(fake.value(bytes));
+            std::uint16_t brightest = 0;
+            for (size_t i = 0; i < frame.pixels.size(); i += 2) {
+                brightest = std::max(brightest, sample16(frame.pixels.data() + i));
+            }
+            QVERIFY2(brightest > 255, qPrintable(QString::number(brightest)));
+        }
+        QCOMPARE(seen.size(), 4);
     }
 
     // Every run starts at slot 0; the frames are numbered on across runs.
@@ -476,11 +551,16 @@ class TestArvBoard : public QObject {
         board->CloseSerial();
     }
     void provoke(const QString& setup) {
-        if (setup == "Mono16 through the console") {
+        if (setup == "BayerRG8 through the console") {
             board->OpenSerial();
-            QCOMPARE(console("PixelFormat=Mono16"), QStringLiteral("OK"));
+            QCOMPARE(console("PixelFormat=BayerRG8"), QStringLiteral("OK"));
             ZelImageInfo info;
             board->GetImageInfo(info);
+        } else if (setup == "Mono16 after a Mono8 bind") {
+            qint32 handle = lock(1);
+            board->OpenSerial();
+            QCOMPARE(console("PixelFormat=Mono16"), QStringLiteral("OK"));
+            board->StartGrab(handle, 1, false);
         } else if (setup == "trigger mode 3") {
             board->SetTriggerMode(3);
         } else if (setup == "trigger line Line7") {

@@ -22,9 +22,11 @@ QString field(const ArvSettings& s, const QString& name) {
         {QStringLiteral("Image.Height"), [&] { return optional(s.height); }},
         {QStringLiteral("Image.PixelFormat"),
          [&] {
-             return !s.pixelFormat                         ? QStringLiteral("unset")
-                    : *s.pixelFormat == PixelFormat::Rgb24 ? QStringLiteral("RGB8")
-                                                           : QStringLiteral("Mono8");
+             return s.pixelFormat
+                        ? QString::fromLatin1("%1 (%2 bits)")
+                              .arg(QLatin1String(s.pixelFormat->name))
+                              .arg(FrameFormat{1, 1, s.pixelFormat->memory}.bitsPerPixel())
+                        : QStringLiteral("unset");
          }},
         {QStringLiteral("Exposure.Value"), [&] { return optional(s.exposure); }},
         {QStringLiteral("Exposure.UnitUs"), [&] { return QString::number(s.exposureUnitUs); }},
@@ -85,9 +87,22 @@ class TestArvIni : public QObject {
         QTest::newRow("width") << kCamera + "[Image]\nWidth=2048\n"
                                << "Image.Width"
                                << "2048";
-        QTest::newRow("RGB8, any case") << kCamera + "[image]\npixelformat = rgb8\n"
-                                        << "Image.PixelFormat"
-                                        << "RGB8";
+        // Each name selects its own format: the packed ones are not taken for their neighbours.
+        for (const auto& [name, expected] :
+             std::initializer_list<std::pair<const char*, const char*>>{
+                 {"rgb8", "RGB8 (24 bits)"},
+                 {"Mono8", "Mono8 (8 bits)"},
+                 {"Mono10", "Mono10 (10 bits)"},
+                 {"mono10p", "Mono10p (10 bits)"},
+                 {"Mono10Packed", "Mono10Packed (10 bits)"},
+                 {"Mono12", "Mono12 (12 bits)"},
+                 {"Mono12p", "Mono12p (12 bits)"},
+                 {"MONO12PACKED", "Mono12Packed (12 bits)"},
+                 {"Mono16", "Mono16 (16 bits)"}}) {
+            QTest::newRow(qPrintable(QStringLiteral("PixelFormat %1").arg(QLatin1String(name))))
+                << kCamera + "[image]\npixelformat = " + name + "\n"
+                << "Image.PixelFormat" << expected;
+        }
         QTest::newRow("exposure unit") << kCamera + "[Exposure]\nUnitUs=10\n"
                                        << "Exposure.UnitUs"
                                        << "10";
@@ -135,8 +150,10 @@ class TestArvIni : public QObject {
         QTest::newRow("other backend")
             << QByteArray("[Board]\nBackend=gige\n")
             << "line 2: Backend must be one of sim, aravis, not \"gige\"";
-        QTest::newRow("Mono16") << kCamera + "[Image]\nPixelFormat=Mono16\n"
-                                << "line 5: PixelFormat must be one of Mono8, RGB8, not \"Mono16\"";
+        QTest::newRow("Mono14") << kCamera + "[Image]\nPixelFormat=Mono14\n"
+                                << "line 5: PixelFormat must be one of Mono8, RGB8, Mono10, "
+                                   "Mono10p, Mono10Packed, Mono12, Mono12p, Mono12Packed, "
+                                   "Mono16, not \"Mono14\"";
         QTest::newRow("width 0") << kCamera + "[Image]\nWidth=0\n"
                                  << "line 5: Width must be a whole number from 1 to 65535, not "
                                     "\"0\"";
@@ -193,7 +210,10 @@ class TestArvIni : public QObject {
                 }
             }
         }
-        QCOMPARE(camera, (QStringList{"Camera_AravisFake.ini", "Camera_GigE_Example.ini"}));
+        QCOMPARE(camera, (QStringList{"Camera_AravisFake.ini", "Camera_AravisFake_Mono16.ini",
+                                      "Camera_GigE_Example.ini"}));
+        QCOMPARE(QLatin1String(loadArvIni(samples.filePath(camera[1])).pixelFormat->name),
+                 QLatin1String("Mono16"));
         QCOMPARE(loadArvIni(samples.filePath(camera[0])).camera, QStringLiteral("Fake_1"));
     }
 

@@ -1,20 +1,34 @@
 #include "BoardThreads.h"
 #include "CameraTest.h"
 #include "RealRig.h"
+#include "TiffReader.h"
 
 #include "device/DisplayWidget.h"
+#include "device/ImageMemory.h"
+#include "device/SampleWindow.h"
 #include "device/arv/ArvBoard.h"
 #include "device/sim/SimBoard.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
 namespace {
 const QString kFake = QStringLiteral("Camera_AravisFake.ini");
+const QString kFake16 = QStringLiteral("Camera_AravisFake_Mono16.ini");
+
+std::vector<std::uint16_t> samplesOf(const FrameImage& frame) {
+    std::vector<std::uint16_t> samples;
+    for (size_t i = 0; i + 1 < frame.pixels.size(); i += 2) {
+        samples.push_back(sample16(frame.pixels.data() + i));
+    }
+    return samples;
+}
 
 BackendSwitch::Factories cameraBackend(ArvBoard** made) {
     BackendSwitch::Factories factories;
@@ -68,6 +82,45 @@ class TestRealCamera : public QObject {
         const std::vector<std::uint8_t> before = rig->display->shownFrame().pixels;
         rig->click("cmd1Shot");
         QVERIFY(rig->display->shownFrame().pixels != before);
+    }
+
+    // A 16-bit camera through the window: the list shows 16 bits, 1Shot shows the deep frame,
+    // and the export writes a 16-bit TIFF that libtiff reads back with the memory's samples.
+    void aSixteenBitCameraIsShownAndSavedWhole() {
+        rig->load(kFake16);
+        rig->lock(1);
+        QCOMPARE(rig->find<QTreeWidget>("lsvImageData")->topLevelItem(0)->text(2),
+                 QStringLiteral("(640,480,16)"));
+        rig->click("cmd1Shot");
+        QVERIFY(rig->display->hasFrame());
+        QCOMPARE(rig->display->shownFrame().format, (FrameFormat{640, 480, PixelFormat::Mono16}));
+        auto& memory = dynamic_cast<ImageMemory&>(rig->window->objImageMemory()(0));
+        QCOMPARE(memory.InfoValue3(), 16);
+        FrameImage frame;
+        memory.copyFrame(0, frame);
+        const std::vector<std::uint16_t> samples = samplesOf(frame);
+        // On screen: the frame through the full 16-bit range.
+        const SampleWindow full = SampleWindow::fullRange(frame.format);
+        QCOMPARE(rig->display->window(), std::optional(full));
+        QCOMPARE(full.high(), 65535);
+        std::vector<std::uint8_t> levels(samples.size());
+        full.map(frame.pixels.data(), samples.size(), levels.data());
+        QVERIFY(rig->display->shownLevels() == levels);
+        // The fake's 16-bit samples reach far above 8 bits: a frame cut to 8 would show here.
+        QVERIFY(*std::max_element(samples.begin(), samples.end()) > 255);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        rig->saveAs(dir.path(), "cam");
+        rig->click("cmdSaveImage");
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"cam_01_0000.tif"});
+        const auto tiff = readTiff(dir.filePath("cam_01_0000.tif"));
+        QVERIFY(tiff);
+        QCOMPARE(tiff->width, 640u);
+        QCOMPARE(tiff->height, 480u);
+        QCOMPARE(tiff->bitsPerSample, std::uint16_t(16));
+        QCOMPARE(tiff->maxSampleValue, std::uint16_t(65535));
+        QVERIFY(tiff->samples == samples);
     }
 
     void continuousRunEndsByItself() {

@@ -131,16 +131,17 @@ FrameFormat ArvBoard::cameraFormat(const char* operation) const {
     arv::raiseIfFailed(operation, error);
     const ArvPixelFormat code = arv_camera_get_pixel_format(camera_.get(), &error);
     arv::raiseIfFailed(operation, error);
-    const std::optional<PixelFormat> pixels = arv::toolFormat(code);
+    const arv::CameraFormat* pixels = arv::cameraFormat(code);
     if (!pixels) {
         const char* name = arv_camera_get_pixel_format_as_string(camera_.get(), nullptr);
-        throw ZelError(ZelCode::kUnsupportedPixelFormat,
-                       QStringLiteral("%1: the camera sends %2; the tool takes Mono8 or RGB8 "
-                                      "([Image] PixelFormat)")
-                           .arg(QLatin1String(operation),
-                                name ? QString::fromUtf8(name) : arv::formatName(code)));
+        throw ZelError(
+            ZelCode::kUnsupportedPixelFormat,
+            QStringLiteral("%1: the camera sends %2; the tool takes %3 "
+                           "([Image] PixelFormat)")
+                .arg(QLatin1String(operation),
+                     name ? QString::fromUtf8(name) : arv::formatName(code), arv::acceptedNames()));
     }
-    return FrameFormat{width, height, *pixels};
+    return FrameFormat{width, height, pixels->memory};
 }
 
 void ArvBoard::ensureStream(const char* operation) {
@@ -298,8 +299,7 @@ void ArvBoard::openCamera(const ArvSettings& settings) {
         arv::raiseIfFailed("Open", error);
     }
     if (settings.pixelFormat) {
-        arv_camera_set_pixel_format_from_string(cam, arv::genicamName(*settings.pixelFormat),
-                                                &error);
+        arv_camera_set_pixel_format_from_string(cam, settings.pixelFormat->name, &error);
         arv::raiseIfFailed("Open", error);
     }
     if (settings.width) {

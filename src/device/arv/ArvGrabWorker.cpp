@@ -10,7 +10,6 @@
 #include <pthread.h>
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -78,20 +77,22 @@ void ArvGrabWorker::fail(qint32 code, const QString& description) {
 
 bool ArvGrabWorker::deliver(ArvBuffer* buffer, qint64 k) {
     const FrameFormat& want = plan_.format;
-    const std::optional<PixelFormat> pixels =
-        arv::toolFormat(arv_buffer_get_image_pixel_format(buffer));
+    const std::uint32_t code = arv_buffer_get_image_pixel_format(buffer);
+    const arv::CameraFormat* pixels = arv::cameraFormat(code);
     const qint32 width = arv_buffer_get_image_width(buffer);
     const qint32 height = arv_buffer_get_image_height(buffer);
     size_t size = 0;
     const auto* data = static_cast<const std::uint8_t*>(arv_buffer_get_image_data(buffer, &size));
-    if (!pixels || *pixels != want.pixelFormat) {
+    // A packed format fills the memory of its depth: Mono12p frames go into a Mono12 memory.
+    if (!pixels || pixels->memory != want.pixelFormat) {
         fail(ZelCode::kUnsupportedPixelFormat,
              QStringLiteral("StartGrab: the camera sends %1 frames, the memory holds %2")
-                 .arg(arv::formatName(arv_buffer_get_image_pixel_format(buffer)),
-                      arv::formatName(want.pixelFormat)));
+                 .arg(arv::formatName(code), arv::formatName(want.pixelFormat)));
         return false;
     }
-    if (width != want.width || height != want.height || !data || qint64(size) < want.frameBytes()) {
+    const size_t count = size_t(want.width) * size_t(want.height);
+    if (width != want.width || height != want.height || !data ||
+        size < arv::cameraFrameBytes(*pixels, count)) {
         fail(ZelCode::kTransferError,
              QStringLiteral("StartGrab: the camera sends %1x%2 frames, the memory holds %3x%4 "
                             "(bind it again after a change of size)")
@@ -101,9 +102,8 @@ bool ArvGrabWorker::deliver(ArvBuffer* buffer, qint64 k) {
                  .arg(want.height));
         return false;
     }
-    plan_.memory->writeFrame(
-        qint32(k % plan_.ringFrames), plan_.firstNumber + k,
-        [&](std::uint8_t* out) { std::memcpy(out, data, size_t(want.frameBytes())); });
+    plan_.memory->writeFrame(qint32(k % plan_.ringFrames), plan_.firstNumber + k,
+                             [&](std::uint8_t* out) { arv::toMemory(*pixels, data, count, out); });
     return true;
 }
 

@@ -12,6 +12,14 @@ using T = IniType;
 // Keys the camera has a value for unless the file writes one.
 constexpr const char* kCameras = "the camera's";
 
+std::vector<const char*> formatNames() {
+    std::vector<const char*> names;
+    for (const arv::CameraFormat& format : arv::cameraFormats()) {
+        names.push_back(format.name);
+    }
+    return names;
+}
+
 std::vector<IniKey<S>> arvKeys() {
     return {
         // The capture control chose this backend by the key; the reference lists both names.
@@ -22,10 +30,8 @@ std::vector<IniKey<S>> arvKeys() {
          [](S& s, const V& v) { s.width = qint32(v.integer); }},
         {{"Image", "Height", T::Integer, 1, ArvLimits::kMaxSide, nullptr, {}, false, kCameras},
          [](S& s, const V& v) { s.height = qint32(v.integer); }},
-        {{"Image", "PixelFormat", T::Choice, 0, 0, nullptr, {"Mono8", "RGB8"}, false, kCameras},
-         [](S& s, const V& v) {
-             s.pixelFormat = v.integer == 0 ? PixelFormat::Mono8 : PixelFormat::Rgb24;
-         }},
+        {{"Image", "PixelFormat", T::Choice, 0, 0, nullptr, formatNames(), false, kCameras},
+         [](S& s, const V& v) { s.pixelFormat = &arv::cameraFormats()[size_t(v.integer)]; }},
         {{"Exposure", "UnitUs", T::Integer, 1, ArvLimits::kMaxExposureUnitUs, "1"},
          [](S& s, const V& v) { s.exposureUnitUs = qint32(v.integer); }},
         {{"Exposure",

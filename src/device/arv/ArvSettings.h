@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/FrameImage.h"
+#include "device/arv/ArvFormat.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -32,7 +32,7 @@ struct ArvSettings {
     // Written at open when given; otherwise the camera keeps what it has.
     std::optional<qint32> width;
     std::optional<qint32> height;
-    std::optional<PixelFormat> pixelFormat;  // Mono8 or RGB8 (PixelFormat::Rgb24)
+    const arv::CameraFormat* pixelFormat = nullptr;  // one of arv::cameraFormats()
     // The tool's exposure value times this is the camera's exposure in microseconds.
     qint32 exposureUnitUs = 1;
     std::optional<qint32> exposure;  // written at open when given
