@@ -12,28 +12,14 @@
 #include "device/arv/ArvFormat.h"
 #include "device/arv/ArvObject.h"
 
+#include "GrabStatus.h"
+
 #include <QElapsedTimer>
 #include <QtTest>
 #include <functional>
 #include <memory>
 
 namespace {
-
-struct Status {
-    qint32 captured = -1;
-    qint32 second = -1;
-    qint32 latest = -1;
-    bool operator==(const Status&) const = default;
-};
-
-char* toString(const Status& s) {
-    return qstrdup(QStringLiteral("captured %1, second %2, latest %3")
-                       .arg(s.captured)
-                       .arg(s.second)
-                       .arg(s.latest)
-                       .toUtf8()
-                       .constData());
-}
 
 struct Failure {
     qint32 code = 0;
@@ -262,7 +248,7 @@ class TestArvBoard : public QObject {
         std::vector<std::uint8_t> previous;
         for (qint32 shot = 0; shot < 3; ++shot) {
             board->StartGrab(handle, 1, false);
-            QCOMPARE(status(), (Status{1, 0, 0}));
+            QCOMPARE(status(), (GrabStatus{1, 0, 0}));
             QCOMPARE(board->GrabActive(), 0);
             const FrameImage frame = frameOf(*memory, 0);
             QCOMPARE(frame.frameNumber, qint64(shot));
@@ -278,15 +264,15 @@ class TestArvBoard : public QObject {
         setFrameRate(200);
         qint32 handle = lock(3);
         board->StartGrab(handle, 5, true);
-        const Status last = pollUntilIdle();
-        QCOMPARE(last, (Status{5, 0, 1}));
+        const GrabStatus last = pollUntilIdle();
+        QCOMPARE(last, (GrabStatus{5, 0, 1}));
         board->CompleteGrab();
         QCOMPARE(frameOf(*memory, 0).frameNumber, qint64(3));
         QCOMPARE(frameOf(*memory, 1).frameNumber, qint64(4));
         QCOMPARE(frameOf(*memory, 2).frameNumber, qint64(2));
         // The fake's frames move: no two slots hold the same picture.
         QVERIFY(frameOf(*memory, 0).pixels != frameOf(*memory, 1).pixels);
-        QCOMPARE(status(), (Status{5, 0, 1}));
+        QCOMPARE(status(), (GrabStatus{5, 0, 1}));
     }
 
     void aRunUntilStoppedEndsAtStopGrab() {
@@ -299,13 +285,13 @@ class TestArvBoard : public QObject {
         board->StopGrab(0);
         QCOMPARE(boardThreadCount(), 0);
         QCOMPARE(board->GrabActive(), 0);
-        const Status stopped = status();
+        const GrabStatus stopped = status();
         QTest::qWait(50);
         QCOMPARE(status(), stopped);
         QCOMPARE(stopped.latest, (stopped.captured - 1) % 4);
         // The next run starts afresh on the same stream.
         board->StartGrab(handle, 2, false);
-        QCOMPARE(status(), (Status{2, 0, 1}));
+        QCOMPARE(status(), (GrabStatus{2, 0, 1}));
         QCOMPARE(frameOf(*memory, 1).frameNumber, qint64(stopped.captured + 1));
     }
 
@@ -321,7 +307,7 @@ class TestArvBoard : public QObject {
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 400) {
-            const Status now = status();
+            const GrabStatus now = status();
             QVERIFY(now.captured >= previous);
             if (now.captured > 0) {
                 QCOMPARE(now.latest, (now.captured - 1) % 7);
@@ -345,7 +331,7 @@ class TestArvBoard : public QObject {
         QTRY_COMPARE(console("Stream.Frames?"), QStringLiteral("3"));
         QTest::qWait(30);
         QCOMPARE(board->GrabActive(), 1);
-        QCOMPARE(status(), (Status{3, 0, 0}));
+        QCOMPARE(status(), (GrabStatus{3, 0, 0}));
         QCOMPARE(board->GrabActive(), 0);
         board->CompleteGrab();
         QCOMPARE(board->GrabActive(), 0);
@@ -520,14 +506,10 @@ class TestArvBoard : public QObject {
         memory->setFrameCount(frames);
         return board->LockImageMemory(*memory, nullptr, nullptr, nullptr);
     }
-    Status status() {
-        Status s;
-        board->GetGrabStatus(s.captured, s.second, s.latest);
-        return s;
-    }
+    GrabStatus status() { return grabStatusOf(*board); }
     // Polls as the window does until the board reads idle; the last status read.
-    Status pollUntilIdle() {
-        Status last;
+    GrabStatus pollUntilIdle() {
+        GrabStatus last;
         QElapsedTimer clock;
         clock.start();
         do {

@@ -2,6 +2,7 @@
 
 #include "BoardThreads.h"
 #include "CameraTest.h"
+#include "GrabStatus.h"
 #include "ZelFailures.h"
 
 #include "device/ErrorCodes.h"
@@ -129,11 +130,6 @@ class TestArvGv : public QObject {
     }
 
   private:
-    struct Status {
-        qint32 captured = -1;
-        qint32 second = -1;
-        qint32 latest = -1;
-    };
     static ArvSettings gvCamera() {
         ArvSettings settings = camtest::fakeCamera();
         settings.camera = QString::fromLatin1(camtest::kGvFakeAddress);
@@ -144,11 +140,7 @@ class TestArvGv : public QObject {
         memory->setFrameCount(frames);
         return board->LockImageMemory(*memory, nullptr, nullptr, nullptr);
     }
-    Status status() {
-        Status s;
-        board->GetGrabStatus(s.captured, s.second, s.latest);
-        return s;
-    }
+    GrabStatus status() { return grabStatusOf(*board); }
     QString console(const QString& send) {
         QString reply;
         board->SerialTransfer(send, reply, 1);

@@ -10,6 +10,8 @@
 #include "device/sim/TestPattern.h"
 
 #include <QDir>
+#include "GrabStatus.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -28,22 +30,6 @@ int threadCount() {
     return int(QDir(QStringLiteral("/proc/self/task"))
                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
                    .size());
-}
-
-struct Status {
-    qint32 captured = -1;
-    qint32 second = -1;
-    qint32 latest = -1;
-    bool operator==(const Status&) const = default;
-};
-
-char* toString(const Status& s) {
-    return qstrdup(QStringLiteral("captured %1, second %2, latest %3")
-                       .arg(s.captured)
-                       .arg(s.second)
-                       .arg(s.latest)
-                       .toUtf8()
-                       .constData());
 }
 
 FrameImage frameOf(const ImageMemory& memory, qint32 index) {
@@ -141,7 +127,7 @@ class TestSimBoard : public QObject {
     void open(const QByteArray& ini);
     qint32 lock(ImageMemory& memory, qint32 frames);
     qint32 lastError();
-    Status status();
+    GrabStatus status();
 
     IniFiles inis_;
     // The memories outlive the board, as they do in the tool.
@@ -182,10 +168,8 @@ qint32 TestSimBoard::lastError() {
     return code;
 }
 
-Status TestSimBoard::status() {
-    Status s;
-    board_->GetGrabStatus(s.captured, s.second, s.latest);
-    return s;
+GrabStatus TestSimBoard::status() {
+    return grabStatusOf(*board_);
 }
 
 void TestSimBoard::openFailures_data() {
@@ -533,7 +517,7 @@ void TestSimBoard::oneShotWritesNumberedMovingFrames() {
     QCOMPARE(lastError(), 0);
     QCOMPARE(handle, 1);
     QCOMPARE(board_->GrabActive(), 0);
-    QCOMPARE(status(), (Status{1, 1, 0}));
+    QCOMPARE(status(), (GrabStatus{1, 1, 0}));
     const FrameImage first = frameOf(memory, 0);
     QCOMPARE(first.frameNumber, 0);
     QCOMPARE(readFrameNumber(first), std::optional<qint64>(0));
@@ -556,7 +540,7 @@ void TestSimBoard::blockingRunWrapsTheRing() {
     qint32 handle = lock(memory, 3);
     board_->StartGrab(handle, 2, false);
     board_->StartGrab(handle, 5, false);  // frames 2 to 6 of the board
-    QCOMPARE(status(), (Status{5, 5, 1}));
+    QCOMPARE(status(), (GrabStatus{5, 5, 1}));
     const std::array<qint64, 3> expected{5, 6, 4};
     for (qint32 i = 0; i < 3; ++i) {
         const FrameImage frame = frameOf(memory, i);
@@ -606,7 +590,7 @@ void TestSimBoard::continuousRunEndsByItself() {
     qint32 seen = 0;
     bool consistent = true;
     const auto finished = [&] {
-        const Status s = status();
+        const GrabStatus s = status();
         // The count only grows, and the latest index is always the newest frame's.
         consistent = consistent && s.captured >= seen && s.second == 10 &&
                      (s.captured == 0 ? s.latest == 0 : s.latest == (s.captured - 1) % 4);
@@ -616,7 +600,7 @@ void TestSimBoard::continuousRunEndsByItself() {
     QTRY_VERIFY_WITH_TIMEOUT(finished(), 10000);
     QVERIFY(consistent);
     QCOMPARE(board_->GrabActive(), 0);
-    QCOMPARE(status(), (Status{10, 10, 1}));
+    QCOMPARE(status(), (GrabStatus{10, 10, 1}));
     const std::array<qint64, 4> expected{8, 9, 6, 7};
     for (qint32 i = 0; i < 4; ++i) {
         const FrameImage frame = frameOf(memory, i);
@@ -625,7 +609,7 @@ void TestSimBoard::continuousRunEndsByItself() {
     }
     board_->CompleteGrab();
     QCOMPARE(lastError(), 0);
-    QCOMPARE(status(), (Status{10, 10, 1}));
+    QCOMPARE(status(), (GrabStatus{10, 10, 1}));
     board_->UnlockImageMemory(handle);
 }
 
@@ -643,7 +627,7 @@ void TestSimBoard::runUntilStoppedJoinsOnStop() {
     board_->StopGrab(0);
     QCOMPARE(lastError(), 0);
     QCOMPARE(board_->GrabActive(), 0);
-    const Status stopped = status();
+    const GrabStatus stopped = status();
     QVERIFY(stopped.captured >= 20);
     QCOMPARE(stopped.latest, (stopped.captured - 1) % 4);
     // The count is the truth: the newest frame in memory is the last one counted, and nothing
@@ -701,7 +685,7 @@ void TestSimBoard::idleStopAndComplete() {
     QCOMPARE(lastError(), 0);
     board_->CompleteGrab();
     QCOMPARE(lastError(), 0);
-    QCOMPARE(status(), (Status{0, 0, 0}));
+    QCOMPARE(status(), (GrabStatus{0, 0, 0}));
 }
 
 void TestSimBoard::stopGrabFault() {
@@ -742,13 +726,13 @@ void TestSimBoard::grabFaultInContinuousRun() {
 
     if (clearedBy == QLatin1String("StopGrab")) {
         board_->StopGrab(0);
-        QCOMPARE(status(), (Status{5, 0, 1}));
+        QCOMPARE(status(), (GrabStatus{5, 0, 1}));
     } else if (clearedBy == QLatin1String("CompleteGrab")) {
         board_->CompleteGrab();
-        QCOMPARE(status(), (Status{5, 0, 1}));
+        QCOMPARE(status(), (GrabStatus{5, 0, 1}));
     } else {
         board_->StartGrab(handle, 2, false);  // fewer frames than the fault needs
-        QCOMPARE(status(), (Status{2, 2, 1}));
+        QCOMPARE(status(), (GrabStatus{2, 2, 1}));
         QCOMPARE(frameOf(memory, 1).frameNumber, 6);
     }
     QCOMPARE(lastError(), 0);
@@ -769,7 +753,7 @@ void TestSimBoard::grabFaultInBlockingRun() {
     }
     QCOMPARE(lastError(), 5);
     QCOMPARE(board_->GrabActive(), 0);
-    QCOMPARE(status(), (Status{5, 10, 4}));
+    QCOMPARE(status(), (GrabStatus{5, 10, 4}));
     QCOMPARE(frameOf(memory, 4).frameNumber, 9);
     QCOMPARE(frameOf(memory, 5).frameNumber, -1);
 
@@ -815,7 +799,7 @@ void TestSimBoard::retryMasksShortFaults() {
         board_->StopGrab(0);
         QCOMPARE(status().captured, 2);
     } else {
-        QCOMPARE(status(), (Status{8, 8, 7}));
+        QCOMPARE(status(), (GrabStatus{8, 8, 7}));
         for (qint32 i = 0; i < 8; ++i) {
             QCOMPARE(frameOf(memory, i).frameNumber, qint64(i));
         }
