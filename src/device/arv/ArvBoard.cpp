@@ -16,7 +16,6 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
-#include <type_traits>
 
 namespace {
 qint32 saturated(qint64 value) {
@@ -82,23 +81,6 @@ ArvBoard::~ArvBoard() {
     // The worker reads the stream: it goes first. The memories belong to the caller.
     worker_.reset();
     stopAcquisition();
-}
-
-template <class Body>
-auto ArvBoard::recorded(Body&& body) -> decltype(body()) {
-    try {
-        if constexpr (std::is_void_v<decltype(body())>) {
-            body();
-            lastError_ = ZelCode::kNone;
-        } else {
-            auto result = body();
-            lastError_ = ZelCode::kNone;
-            return result;
-        }
-    } catch (const ZelError& error) {
-        lastError_ = error.code();
-        throw;
-    }
 }
 
 void ArvBoard::requireOpen() const {
@@ -245,18 +227,18 @@ arv::StreamCounters ArvBoard::counters() const {
 }
 
 void ArvBoard::setConfigFilePath(QString& path) {
-    recorded([&] { configPath_ = path; });
+    outcome_.recorded([&] { configPath_ = path; });
 }
 
 void ArvBoard::Open() {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireClosed();
         openCamera(loadArvIni(configPath_));
     });
 }
 
 void ArvBoard::openWith(const ArvSettings& settings) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireClosed();
         openCamera(settings);
     });
@@ -340,7 +322,7 @@ void ArvBoard::openCamera(const ArvSettings& settings) {
 }
 
 void ArvBoard::Close() {
-    recorded([&] {
+    outcome_.recorded([&] {
         if (!camera_) {
             return;
         }
@@ -359,7 +341,7 @@ void ArvBoard::Close() {
 }
 
 void ArvBoard::BindImageMemory(ZelImageMemory& memory) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         ImageMemory& ours = ourMemory(memory);
         if (runningOn(&ours)) {
@@ -379,18 +361,18 @@ void ArvBoard::BindImageMemory(ZelImageMemory& memory) {
 }
 
 void ArvBoard::GetLastError(qint32& code) {
-    code = lastError_;
+    code = outcome_.code();
 }
 
 void ArvBoard::GetBoardType(qint32& type) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         type = kBoardTypeHld42;
     });
 }
 
 void ArvBoard::GetImageInfo(ZelImageInfo& info) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         const FrameFormat format = cameraFormat("GetImageInfo");
         info.ImageWidth = format.width;
@@ -399,7 +381,7 @@ void ArvBoard::GetImageInfo(ZelImageInfo& info) {
 }
 
 void ArvBoard::GetExposureTime(qint32& value) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         GError* error = nullptr;
         const double us = arv_camera_get_exposure_time(camera_.get(), &error);
@@ -409,14 +391,14 @@ void ArvBoard::GetExposureTime(qint32& value) {
 }
 
 void ArvBoard::SetExposureTime(qint32 value) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         writeExposure(camera_.get(), "SetExposureTime", value, settings_.exposureUnitUs);
     });
 }
 
 void ArvBoard::SetTriggerMode(qint32 mode) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         checkRange("SetTriggerMode", mode, 0, ArvLimits::kMaxTriggerMode,
                    QStringLiteral("trigger mode"));
@@ -432,14 +414,14 @@ void ArvBoard::SetTriggerMode(qint32 mode) {
 }
 
 void ArvBoard::GetTriggerMode(qint32& mode) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         mode = settings_.triggerMode;
     });
 }
 
 void ArvBoard::SetRetryMode(qint32 mode) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         checkRange("SetRetryMode", mode, 0, ArvLimits::kMaxRetryMode, QStringLiteral("retry mode"));
         settings_.retryMode = mode;
@@ -447,14 +429,14 @@ void ArvBoard::SetRetryMode(qint32 mode) {
 }
 
 qint32 ArvBoard::RetryMode() {
-    return recorded([&] {
+    return outcome_.recorded([&] {
         requireOpen();
         return settings_.retryMode;
     });
 }
 
 void ArvBoard::SetCycleTime(qint32 mode, double time) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         checkRange("SetCycleTime", mode, 0, ArvLimits::kMaxCycleTimeMode,
                    QStringLiteral("cycle-time mode"));
@@ -477,7 +459,7 @@ void ArvBoard::SetCycleTime(qint32 mode, double time) {
 }
 
 void ArvBoard::GetCycleTime(qint32& mode, double& time) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         mode = settings_.cycleTimeMode;
         time = settings_.cycleTime;
@@ -485,7 +467,7 @@ void ArvBoard::GetCycleTime(qint32& mode, double& time) {
 }
 
 qint32 ArvBoard::LockImageMemory(ZelImageMemory& memory, QObject*, QObject*, QObject*) {
-    return recorded([&] {
+    return outcome_.recorded([&] {
         requireOpen();
         ImageMemory& ours = ourMemory(memory);
         if (std::find(bound_.begin(), bound_.end(), &ours) == bound_.end()) {
@@ -504,7 +486,7 @@ qint32 ArvBoard::LockImageMemory(ZelImageMemory& memory, QObject*, QObject*, QOb
 }
 
 void ArvBoard::UnlockImageMemory(qint32& handle) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         ImageMemory* memory = lockedMemory(handle);
         if (runningOn(memory)) {
@@ -523,7 +505,7 @@ void ArvBoard::UnlockImageMemory(qint32& handle) {
 }
 
 void ArvBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         if (worker_ && worker_->active()) {
             throw ZelError(ZelCode::kGrabBusy, QStringLiteral("取り込みが既に実行中です"));
@@ -585,7 +567,7 @@ void ArvBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
 }
 
 void ArvBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32& latestFrame) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         if (worker_) {
             // Read before the count: once the run is over, the count read after it is final.
@@ -614,18 +596,19 @@ void ArvBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32&
 qint32 ArvBoard::GrabActive() {
     // As on the simulated board: active until a status read has delivered the final count (or
     // the fault), so a poller that reads the status and then the activity never ends stale.
-    return recorded([&] { return worker_ && (worker_->active() || !finalCountReported_) ? 1 : 0; });
+    return outcome_.recorded(
+        [&] { return worker_ && (worker_->active() || !finalCountReported_) ? 1 : 0; });
 }
 
 void ArvBoard::StopGrab(qint32) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         retireWorker();
     });
 }
 
 void ArvBoard::CompleteGrab() {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         if (worker_ && worker_->active()) {
             throw ZelError(ZelCode::kGrabBusy,
@@ -641,18 +624,18 @@ void ArvBoard::CompleteGrab() {
 }
 
 void ArvBoard::OpenSerial() {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         serialOpen_ = true;
     });
 }
 
 void ArvBoard::CloseSerial() {
-    recorded([&] { serialOpen_ = false; });
+    outcome_.recorded([&] { serialOpen_ = false; });
 }
 
 void ArvBoard::SerialTransfer(const QString& send, QString& reply, qint32 option) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         if (!serialOpen_) {
             throw ZelError(

@@ -2,6 +2,7 @@
 
 #include "device/ErrorCodes.h"
 #include "device/FrameImage.h"
+#include "device/LastOutcome.h"
 #include "device/ZelVideo.h"
 #include "device/arv/ArvConsole.h"
 #include "device/arv/ArvObject.h"
@@ -79,8 +80,6 @@ class ArvBoard : public ZelVideo {
         double frameRate = 0;
     };
 
-    template <class Body>
-    auto recorded(Body&& body) -> decltype(body());
     void openCamera(const ArvSettings& settings);
     void requireOpen() const;
     void requireClosed() const;
@@ -102,7 +101,7 @@ class ArvBoard : public ZelVideo {
     arv::StreamCounters counters() const;
 
     QString configPath_;
-    qint32 lastError_ = ZelCode::kNone;
+    LastOutcome outcome_;
     ArvSettings settings_;
     arv::Ref<ArvCamera> camera_;
     arv::Ref<ArvStream> stream_;

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
-#include <type_traits>
 
 namespace {
 qint32 saturated(qint64 value) {
@@ -78,23 +77,6 @@ SimBoard::~SimBoard() {
     worker_.reset();
 }
 
-template <class Body>
-auto SimBoard::recorded(Body&& body) -> decltype(body()) {
-    try {
-        if constexpr (std::is_void_v<decltype(body())>) {
-            body();
-            lastError_ = ZelCode::kNone;
-        } else {
-            auto result = body();
-            lastError_ = ZelCode::kNone;
-            return result;
-        }
-    } catch (const ZelError& error) {
-        lastError_ = error.code();
-        throw;
-    }
-}
-
 void SimBoard::requireOpen() const {
     if (!open_) {
         throw ZelError(ZelCode::kNotOpen, QStringLiteral("ビデオデバイスがオープンされていません"));
@@ -135,11 +117,11 @@ void SimBoard::raiseGrabFault(qint64 done) const {
 }
 
 void SimBoard::setConfigFilePath(QString& path) {
-    recorded([&] { configPath_ = path; });
+    outcome_.recorded([&] { configPath_ = path; });
 }
 
 void SimBoard::Open() {
-    recorded([&] {
+    outcome_.recorded([&] {
         if (open_) {
             throw ZelError(
                 ZelCode::kAlreadyOpen,
@@ -165,7 +147,7 @@ void SimBoard::Open() {
 }
 
 void SimBoard::Close() {
-    recorded([&] {
+    outcome_.recorded([&] {
         if (!open_) {
             return;
         }
@@ -182,7 +164,7 @@ void SimBoard::Close() {
 }
 
 void SimBoard::BindImageMemory(ZelImageMemory& memory) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         ImageMemory& ours = ourMemory(memory);
         if (runningOn(&ours)) {
@@ -202,18 +184,18 @@ void SimBoard::BindImageMemory(ZelImageMemory& memory) {
 }
 
 void SimBoard::GetLastError(qint32& code) {
-    code = lastError_;
+    code = outcome_.code();
 }
 
 void SimBoard::GetBoardType(qint32& type) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         type = settings_.boardType;
     });
 }
 
 void SimBoard::GetImageInfo(ZelImageInfo& info) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         info.ImageWidth = settings_.format.width;
         info.ImageHeight = settings_.format.height;
@@ -221,14 +203,14 @@ void SimBoard::GetImageInfo(ZelImageInfo& info) {
 }
 
 void SimBoard::GetExposureTime(qint32& value) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         value = settings_.exposure;
     });
 }
 
 void SimBoard::SetExposureTime(qint32 value) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         checkRange(value, 0, SimLimits::kMaxExposure, QStringLiteral("露光値"));
         settings_.exposure = value;
@@ -236,7 +218,7 @@ void SimBoard::SetExposureTime(qint32 value) {
 }
 
 void SimBoard::SetTriggerMode(qint32 mode) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         checkRange(mode, 0, SimLimits::kMaxTriggerMode, QStringLiteral("トリガモード"));
         settings_.triggerMode = mode;
@@ -244,14 +226,14 @@ void SimBoard::SetTriggerMode(qint32 mode) {
 }
 
 void SimBoard::GetTriggerMode(qint32& mode) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         mode = settings_.triggerMode;
     });
 }
 
 void SimBoard::SetRetryMode(qint32 mode) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         checkRange(mode, 0, SimLimits::kMaxRetryMode, QStringLiteral("リトライモード"));
         settings_.retryMode = mode;
@@ -259,14 +241,14 @@ void SimBoard::SetRetryMode(qint32 mode) {
 }
 
 qint32 SimBoard::RetryMode() {
-    return recorded([&] {
+    return outcome_.recorded([&] {
         requireOpen();
         return settings_.retryMode;
     });
 }
 
 void SimBoard::SetCycleTime(qint32 mode, double time) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         checkRange(mode, 0, SimLimits::kMaxCycleTimeMode, QStringLiteral("サイクルタイムモード"));
         if (!std::isfinite(time) || time < 0 || time > SimLimits::kMaxPeriodMs) {
@@ -281,7 +263,7 @@ void SimBoard::SetCycleTime(qint32 mode, double time) {
 }
 
 void SimBoard::GetCycleTime(qint32& mode, double& time) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         mode = settings_.cycleTimeMode;
         time = settings_.cycleTime;
@@ -289,7 +271,7 @@ void SimBoard::GetCycleTime(qint32& mode, double& time) {
 }
 
 qint32 SimBoard::LockImageMemory(ZelImageMemory& memory, QObject*, QObject*, QObject*) {
-    return recorded([&] {
+    return outcome_.recorded([&] {
         requireOpen();
         ImageMemory& ours = ourMemory(memory);
         if (std::find(bound_.begin(), bound_.end(), &ours) == bound_.end()) {
@@ -309,7 +291,7 @@ qint32 SimBoard::LockImageMemory(ZelImageMemory& memory, QObject*, QObject*, QOb
 }
 
 void SimBoard::UnlockImageMemory(qint32& handle) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         ImageMemory* memory = lockedMemory(handle);
         if (runningOn(memory)) {
@@ -328,7 +310,7 @@ void SimBoard::UnlockImageMemory(qint32& handle) {
 }
 
 void SimBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         if (worker_ && worker_->active()) {
             throw ZelError(ZelCode::kGrabBusy, QStringLiteral("取り込みが既に実行中です"));
@@ -372,7 +354,7 @@ void SimBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
 }
 
 void SimBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32& latestFrame) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         if (worker_) {
             // Read before the count: once the run is over, the count read after it is final.
@@ -396,11 +378,12 @@ void SimBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32&
 qint32 SimBoard::GrabActive() {
     // A run counts as active until a status read has delivered its final count (or its fault),
     // so a poller that reads the status and then the activity never ends on a stale count.
-    return recorded([&] { return worker_ && (worker_->active() || !finalCountReported_) ? 1 : 0; });
+    return outcome_.recorded(
+        [&] { return worker_ && (worker_->active() || !finalCountReported_) ? 1 : 0; });
 }
 
 void SimBoard::StopGrab(qint32) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         if (settings_.faults.stopGrabFails) {
             throw ZelError(*settings_.faults.stopGrabFails,
@@ -412,7 +395,7 @@ void SimBoard::StopGrab(qint32) {
 }
 
 void SimBoard::CompleteGrab() {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         if (worker_ && worker_->active()) {
             throw ZelError(ZelCode::kGrabBusy,
@@ -428,18 +411,18 @@ void SimBoard::CompleteGrab() {
 }
 
 void SimBoard::OpenSerial() {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         serialOpen_ = true;
     });
 }
 
 void SimBoard::CloseSerial() {
-    recorded([&] { serialOpen_ = false; });
+    outcome_.recorded([&] { serialOpen_ = false; });
 }
 
 void SimBoard::SerialTransfer(const QString& send, QString& reply, qint32 option) {
-    recorded([&] {
+    outcome_.recorded([&] {
         requireOpen();
         if (!serialOpen_) {
             throw ZelError(

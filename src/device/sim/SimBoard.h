@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/LastOutcome.h"
 #include "device/ZelVideo.h"
 #include "device/sim/SerialCamera.h"
 #include "device/sim/SimSettings.h"
@@ -65,8 +66,6 @@ class SimBoard : public ZelVideo {
         qint32 latest = 0;
     };
 
-    template <class Body>
-    auto recorded(Body&& body) -> decltype(body());
     void requireOpen() const;
     ImageMemory* lockedMemory(qint32 handle) const;
     bool runningOn(const ImageMemory* memory) const;
@@ -75,7 +74,7 @@ class SimBoard : public ZelVideo {
     [[noreturn]] void raiseGrabFault(qint64 framesBefore) const;
 
     QString configPath_;
-    qint32 lastError_ = ZelCode::kNone;
+    LastOutcome outcome_;
     bool open_ = false;
     SimSettings settings_;
     SerialCamera camera_;
