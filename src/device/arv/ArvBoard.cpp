@@ -32,15 +32,6 @@ void checkRange(const char* operation, qint32 value, qint32 low, qint32 high, co
     }
 }
 
-ImageMemory& ourMemory(ZelImageMemory& memory) {
-    auto* ours = dynamic_cast<ImageMemory*>(&memory);
-    if (!ours) {
-        throw ZelError(ZelCode::kForeignMemory,
-                       QStringLiteral("このキャプチャライブラリのイメージメモリではありません"));
-    }
-    return *ours;
-}
-
 // The frame rate of trigger mode 1, or nullopt for the camera's own.
 std::optional<double> cycleFrameRate(const ArvSettings& settings) {
     if (settings.triggerMode == 1 && settings.cycleTimeMode == 1 && settings.cycleTime > 0) {
@@ -87,16 +78,6 @@ void ArvBoard::requireOpen() const {
     if (!camera_) {
         throw ZelError(ZelCode::kNotOpen, QStringLiteral("ビデオデバイスがオープンされていません"));
     }
-}
-
-ImageMemory* ArvBoard::lockedMemory(qint32 handle) const {
-    const auto found = handles_.find(handle);
-    if (found == handles_.end()) {
-        throw ZelError(
-            ZelCode::kNotLocked,
-            QStringLiteral("ハンドル %1 でロックされたイメージメモリはありません").arg(handle));
-    }
-    return found->second;
 }
 
 bool ArvBoard::runningOn(const ImageMemory* memory) const {
@@ -312,9 +293,7 @@ void ArvBoard::openCamera(const ArvSettings& settings) {
     acquiring_ = false;
     triggerChanged_ = true;
     serialOpen_ = false;
-    bound_.clear();
-    handles_.clear();
-    nextHandle_ = 1;
+    memories_.reset();
     nextFrameNumber_ = 0;
     lastRun_ = {};
     framesBefore_ = 0;
@@ -328,11 +307,7 @@ void ArvBoard::Close() {
         }
         worker_.reset();
         stopAcquisition();
-        for (const auto& [handle, memory] : handles_) {
-            memory->unlock();
-        }
-        handles_.clear();
-        bound_.clear();
+        memories_.releaseAll();
         serialOpen_ = false;
         lastRun_ = {};
         stream_.reset();
@@ -343,7 +318,7 @@ void ArvBoard::Close() {
 void ArvBoard::BindImageMemory(ZelImageMemory& memory) {
     outcome_.recorded([&] {
         requireOpen();
-        ImageMemory& ours = ourMemory(memory);
+        ImageMemory& ours = MemoryTable::ours(memory);
         if (runningOn(&ours)) {
             throw ZelError(ZelCode::kMemoryBusy,
                            QStringLiteral("取り込み中のイメージメモリはバインドし直せません"));
@@ -352,11 +327,9 @@ void ArvBoard::BindImageMemory(ZelImageMemory& memory) {
         if (worker_ && worker_->plan().memory == &ours) {
             retireWorker();
         }
-        std::erase_if(handles_, [&](const auto& entry) { return entry.second == &ours; });
+        memories_.forgetHandlesOf(&ours);
         ours.bind(format);
-        if (std::find(bound_.begin(), bound_.end(), &ours) == bound_.end()) {
-            bound_.push_back(&ours);
-        }
+        memories_.addBound(&ours);
     });
 }
 
@@ -469,26 +442,20 @@ void ArvBoard::GetCycleTime(qint32& mode, double& time) {
 qint32 ArvBoard::LockImageMemory(ZelImageMemory& memory, QObject*, QObject*, QObject*) {
     return outcome_.recorded([&] {
         requireOpen();
-        ImageMemory& ours = ourMemory(memory);
-        if (std::find(bound_.begin(), bound_.end(), &ours) == bound_.end()) {
-            throw ZelError(ZelCode::kNotBound,
-                           QStringLiteral("イメージメモリがこのデバイスにバインドされていません"));
-        }
+        ImageMemory& ours = MemoryTable::ours(memory);
+        memories_.requireBound(&ours);
         // A running stream keeps its buffers; the next StartGrab checks them again.
         if (!(worker_ && worker_->active())) {
             ensureStream("LockImageMemory");
         }
-        ours.lock();
-        const qint32 handle = nextHandle_++;
-        handles_[handle] = &ours;
-        return handle;
+        return memories_.lock(ours);
     });
 }
 
 void ArvBoard::UnlockImageMemory(qint32& handle) {
     outcome_.recorded([&] {
         requireOpen();
-        ImageMemory* memory = lockedMemory(handle);
+        ImageMemory* memory = memories_.locked(handle);
         if (runningOn(memory)) {
             throw ZelError(
                 ZelCode::kMemoryBusy,
@@ -499,8 +466,7 @@ void ArvBoard::UnlockImageMemory(qint32& handle) {
         if (worker_ && worker_->plan().memory == memory) {
             retireWorker();
         }
-        memory->unlock();
-        handles_.erase(handle);
+        memories_.unlock(handle);
     });
 }
 
@@ -510,7 +476,7 @@ void ArvBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
         if (worker_ && worker_->active()) {
             throw ZelError(ZelCode::kGrabBusy, QStringLiteral("取り込みが既に実行中です"));
         }
-        ImageMemory* memory = lockedMemory(handle);
+        ImageMemory* memory = memories_.locked(handle);
         if (continuous ? frameCount < 0 : frameCount < 1) {
             throw ZelError(
                 ZelCode::kBadArgument,

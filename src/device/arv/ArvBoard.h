@@ -3,15 +3,14 @@
 #include "device/ErrorCodes.h"
 #include "device/FrameImage.h"
 #include "device/LastOutcome.h"
+#include "device/MemoryTable.h"
 #include "device/ZelVideo.h"
 #include "device/arv/ArvConsole.h"
 #include "device/arv/ArvObject.h"
 #include "device/arv/ArvSettings.h"
 
-#include <map>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class ArvGrabWorker;
 class ImageMemory;
@@ -83,7 +82,6 @@ class ArvBoard : public ZelVideo {
     void openCamera(const ArvSettings& settings);
     void requireOpen() const;
     void requireClosed() const;
-    ImageMemory* lockedMemory(qint32 handle) const;
     bool runningOn(const ImageMemory* memory) const;
     // The camera's current frame format; raises for a pixel format the tool cannot hold.
     FrameFormat cameraFormat(const char* operation) const;
@@ -109,9 +107,7 @@ class ArvBoard : public ZelVideo {
     bool acquiring_ = false;
     bool triggerChanged_ = true;
     bool serialOpen_ = false;
-    std::vector<ImageMemory*> bound_;
-    std::map<qint32, ImageMemory*> handles_;
-    qint32 nextHandle_ = 1;
+    MemoryTable memories_;
     qint64 nextFrameNumber_ = 0;
     std::unique_ptr<ArvGrabWorker> worker_;
     LastRun lastRun_;

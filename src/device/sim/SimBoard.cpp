@@ -27,14 +27,6 @@ void checkRange(qint32 value, qint32 low, qint32 high, const QString& what) {
     }
 }
 
-ImageMemory& ourMemory(ZelImageMemory& memory) {
-    auto* ours = dynamic_cast<ImageMemory*>(&memory);
-    if (!ours) {
-        throw ZelError(ZelCode::kForeignMemory,
-                       QStringLiteral("このキャプチャライブラリのイメージメモリではありません"));
-    }
-    return *ours;
-}
 // A run of `requested` frames into `memory`, paced by the trigger mode and failing where the
 // configuration's faults say.
 GrabPlan grabPlan(const SimSettings& settings, ImageMemory& memory, const TestPattern& pattern,
@@ -83,16 +75,6 @@ void SimBoard::requireOpen() const {
     }
 }
 
-ImageMemory* SimBoard::lockedMemory(qint32 handle) const {
-    const auto found = handles_.find(handle);
-    if (found == handles_.end()) {
-        throw ZelError(
-            ZelCode::kNotLocked,
-            QStringLiteral("ハンドル %1 でロックされたイメージメモリはありません").arg(handle));
-    }
-    return found->second;
-}
-
 bool SimBoard::runningOn(const ImageMemory* memory) const {
     return worker_ && worker_->active() && worker_->plan().memory == memory;
 }
@@ -137,9 +119,7 @@ void SimBoard::Open() {
         settings_ = std::move(settings);
         camera_ = SerialCamera(settings_.serial);
         serialOpen_ = false;
-        bound_.clear();
-        handles_.clear();
-        nextHandle_ = 1;
+        memories_.reset();
         nextFrameNumber_ = 0;
         lastRun_ = {};
         open_ = true;
@@ -152,11 +132,7 @@ void SimBoard::Close() {
             return;
         }
         worker_.reset();
-        for (const auto& [handle, memory] : handles_) {
-            memory->unlock();
-        }
-        handles_.clear();
-        bound_.clear();
+        memories_.releaseAll();
         serialOpen_ = false;
         lastRun_ = {};
         open_ = false;
@@ -166,7 +142,7 @@ void SimBoard::Close() {
 void SimBoard::BindImageMemory(ZelImageMemory& memory) {
     outcome_.recorded([&] {
         requireOpen();
-        ImageMemory& ours = ourMemory(memory);
+        ImageMemory& ours = MemoryTable::ours(memory);
         if (runningOn(&ours)) {
             throw ZelError(ZelCode::kMemoryBusy,
                            QStringLiteral("取り込み中のイメージメモリはバインドし直せません"));
@@ -174,12 +150,9 @@ void SimBoard::BindImageMemory(ZelImageMemory& memory) {
         if (worker_ && worker_->plan().memory == &ours) {
             worker_->join();
         }
-        // Binding drops the memory's frames, and with them its handle.
-        std::erase_if(handles_, [&](const auto& entry) { return entry.second == &ours; });
+        memories_.forgetHandlesOf(&ours);
         ours.bind(settings_.format, settings_.faults.frameCountRefused);
-        if (std::find(bound_.begin(), bound_.end(), &ours) == bound_.end()) {
-            bound_.push_back(&ours);
-        }
+        memories_.addBound(&ours);
     });
 }
 
@@ -273,27 +246,21 @@ void SimBoard::GetCycleTime(qint32& mode, double& time) {
 qint32 SimBoard::LockImageMemory(ZelImageMemory& memory, QObject*, QObject*, QObject*) {
     return outcome_.recorded([&] {
         requireOpen();
-        ImageMemory& ours = ourMemory(memory);
-        if (std::find(bound_.begin(), bound_.end(), &ours) == bound_.end()) {
-            throw ZelError(ZelCode::kNotBound,
-                           QStringLiteral("イメージメモリがこのデバイスにバインドされていません"));
-        }
+        ImageMemory& ours = MemoryTable::ours(memory);
+        memories_.requireBound(&ours);
         if (settings_.faults.lockRefused) {
             throw ZelError(*settings_.faults.lockRefused,
                            QStringLiteral("イメージメモリのロックが拒否されました (LockRefused=%1)")
                                .arg(*settings_.faults.lockRefused));
         }
-        ours.lock();
-        const qint32 handle = nextHandle_++;
-        handles_[handle] = &ours;
-        return handle;
+        return memories_.lock(ours);
     });
 }
 
 void SimBoard::UnlockImageMemory(qint32& handle) {
     outcome_.recorded([&] {
         requireOpen();
-        ImageMemory* memory = lockedMemory(handle);
+        ImageMemory* memory = memories_.locked(handle);
         if (runningOn(memory)) {
             throw ZelError(
                 ZelCode::kMemoryBusy,
@@ -304,8 +271,7 @@ void SimBoard::UnlockImageMemory(qint32& handle) {
         if (worker_ && worker_->plan().memory == memory) {
             worker_->join();
         }
-        memory->unlock();
-        handles_.erase(handle);
+        memories_.unlock(handle);
     });
 }
 
@@ -315,7 +281,7 @@ void SimBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
         if (worker_ && worker_->active()) {
             throw ZelError(ZelCode::kGrabBusy, QStringLiteral("取り込みが既に実行中です"));
         }
-        ImageMemory* memory = lockedMemory(handle);
+        ImageMemory* memory = memories_.locked(handle);
         if (continuous ? frameCount < 0 : frameCount < 1) {
             throw ZelError(
                 ZelCode::kBadArgument,

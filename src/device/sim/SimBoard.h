@@ -1,14 +1,13 @@
 #pragma once
 
 #include "device/LastOutcome.h"
+#include "device/MemoryTable.h"
 #include "device/ZelVideo.h"
 #include "device/sim/SerialCamera.h"
 #include "device/sim/SimSettings.h"
 #include "device/sim/TestPattern.h"
 
-#include <map>
 #include <memory>
-#include <vector>
 
 class GrabWorker;
 class ImageMemory;
@@ -67,7 +66,6 @@ class SimBoard : public ZelVideo {
     };
 
     void requireOpen() const;
-    ImageMemory* lockedMemory(qint32 handle) const;
     bool runningOn(const ImageMemory* memory) const;
     // Joins the worker (stopping it first if it still runs) and keeps its final counts.
     void retireWorker();
@@ -79,9 +77,7 @@ class SimBoard : public ZelVideo {
     SimSettings settings_;
     SerialCamera camera_;
     bool serialOpen_ = false;
-    std::vector<ImageMemory*> bound_;
-    std::map<qint32, ImageMemory*> handles_;
-    qint32 nextHandle_ = 1;
+    MemoryTable memories_;
     qint64 nextFrameNumber_ = 0;
     TestPattern pattern_;
     std::unique_ptr<GrabWorker> worker_;
