@@ -2,6 +2,7 @@
 
 #include "device/arv/ArvBoard.h"
 
+#include "device/BoardChecks.h"
 #include "device/ImageMemory.h"
 #include "device/ZelError.h"
 #include "device/ZelImageInfo.h"
@@ -14,14 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <system_error>
 
 namespace {
-qint32 saturated(qint64 value) {
-    return qint32(std::min<qint64>(value, std::numeric_limits<qint32>::max()));
-}
-
 void checkRange(const char* operation, qint32 value, qint32 low, qint32 high, const QString& what) {
     if (value < low || value > high) {
         throw ZelError(ZelCode::kBadArgument, QStringLiteral("%1: %2 %3 is outside %4 to %5")
@@ -72,12 +68,6 @@ ArvBoard::~ArvBoard() {
     // The worker reads the stream: it goes first. The memories belong to the caller.
     worker_.reset();
     stopAcquisition();
-}
-
-void ArvBoard::requireOpen() const {
-    if (!camera_) {
-        throw ZelError(ZelCode::kNotOpen, QStringLiteral("ビデオデバイスがオープンされていません"));
-    }
 }
 
 bool ArvBoard::runningOn(const ImageMemory* memory) const {
@@ -213,24 +203,16 @@ void ArvBoard::setConfigFilePath(QString& path) {
 
 void ArvBoard::Open() {
     outcome_.recorded([&] {
-        requireClosed();
+        board::requireClosed(isOpen());
         openCamera(loadArvIni(configPath_));
     });
 }
 
 void ArvBoard::openWith(const ArvSettings& settings) {
     outcome_.recorded([&] {
-        requireClosed();
+        board::requireClosed(isOpen());
         openCamera(settings);
     });
-}
-
-void ArvBoard::requireClosed() const {
-    if (camera_) {
-        throw ZelError(
-            ZelCode::kAlreadyOpen,
-            QStringLiteral("ビデオデバイスは既にオープンされています。先にクローズしてください"));
-    }
 }
 
 void ArvBoard::openCamera(const ArvSettings& settings) {
@@ -292,7 +274,7 @@ void ArvBoard::openCamera(const ArvSettings& settings) {
     bufferBytes_ = 0;
     acquiring_ = false;
     triggerChanged_ = true;
-    serialOpen_ = false;
+    serial_.close();
     memories_.reset();
     nextFrameNumber_ = 0;
     lastRun_ = {};
@@ -308,7 +290,7 @@ void ArvBoard::Close() {
         worker_.reset();
         stopAcquisition();
         memories_.releaseAll();
-        serialOpen_ = false;
+        serial_.close();
         lastRun_ = {};
         stream_.reset();
         camera_.reset();
@@ -317,12 +299,9 @@ void ArvBoard::Close() {
 
 void ArvBoard::BindImageMemory(ZelImageMemory& memory) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         ImageMemory& ours = MemoryTable::ours(memory);
-        if (runningOn(&ours)) {
-            throw ZelError(ZelCode::kMemoryBusy,
-                           QStringLiteral("取り込み中のイメージメモリはバインドし直せません"));
-        }
+        board::requireRebindable(runningOn(&ours));
         const FrameFormat format = cameraFormat("BindImageMemory");
         if (worker_ && worker_->plan().memory == &ours) {
             retireWorker();
@@ -339,14 +318,14 @@ void ArvBoard::GetLastError(qint32& code) {
 
 void ArvBoard::GetBoardType(qint32& type) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         type = kBoardTypeHld42;
     });
 }
 
 void ArvBoard::GetImageInfo(ZelImageInfo& info) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         const FrameFormat format = cameraFormat("GetImageInfo");
         info.ImageWidth = format.width;
         info.ImageHeight = format.height;
@@ -355,24 +334,24 @@ void ArvBoard::GetImageInfo(ZelImageInfo& info) {
 
 void ArvBoard::GetExposureTime(qint32& value) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         GError* error = nullptr;
         const double us = arv_camera_get_exposure_time(camera_.get(), &error);
         arv::raiseIfFailed("GetExposureTime", error);
-        value = saturated(std::llround(us / settings_.exposureUnitUs));
+        value = board::saturated(std::llround(us / settings_.exposureUnitUs));
     });
 }
 
 void ArvBoard::SetExposureTime(qint32 value) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         writeExposure(camera_.get(), "SetExposureTime", value, settings_.exposureUnitUs);
     });
 }
 
 void ArvBoard::SetTriggerMode(qint32 mode) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         checkRange("SetTriggerMode", mode, 0, ArvLimits::kMaxTriggerMode,
                    QStringLiteral("trigger mode"));
         arv::checkTriggerMode(camera_.get(), mode, settings_.triggerSource);
@@ -388,14 +367,14 @@ void ArvBoard::SetTriggerMode(qint32 mode) {
 
 void ArvBoard::GetTriggerMode(qint32& mode) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         mode = settings_.triggerMode;
     });
 }
 
 void ArvBoard::SetRetryMode(qint32 mode) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         checkRange("SetRetryMode", mode, 0, ArvLimits::kMaxRetryMode, QStringLiteral("retry mode"));
         settings_.retryMode = mode;
     });
@@ -403,14 +382,14 @@ void ArvBoard::SetRetryMode(qint32 mode) {
 
 qint32 ArvBoard::RetryMode() {
     return outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         return settings_.retryMode;
     });
 }
 
 void ArvBoard::SetCycleTime(qint32 mode, double time) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         checkRange("SetCycleTime", mode, 0, ArvLimits::kMaxCycleTimeMode,
                    QStringLiteral("cycle-time mode"));
         if (!std::isfinite(time) || time < 0 || time > ArvLimits::kMaxPeriodMs) {
@@ -433,7 +412,7 @@ void ArvBoard::SetCycleTime(qint32 mode, double time) {
 
 void ArvBoard::GetCycleTime(qint32& mode, double& time) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         mode = settings_.cycleTimeMode;
         time = settings_.cycleTime;
     });
@@ -441,7 +420,7 @@ void ArvBoard::GetCycleTime(qint32& mode, double& time) {
 
 qint32 ArvBoard::LockImageMemory(ZelImageMemory& memory, QObject*, QObject*, QObject*) {
     return outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         ImageMemory& ours = MemoryTable::ours(memory);
         memories_.requireBound(&ours);
         // A running stream keeps its buffers; the next StartGrab checks them again.
@@ -454,15 +433,9 @@ qint32 ArvBoard::LockImageMemory(ZelImageMemory& memory, QObject*, QObject*, QOb
 
 void ArvBoard::UnlockImageMemory(qint32& handle) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         ImageMemory* memory = memories_.locked(handle);
-        if (runningOn(memory)) {
-            throw ZelError(
-                ZelCode::kMemoryBusy,
-                QStringLiteral(
-                    "ハンドル %1 のメモリは取り込み中です。先に取り込みを終了してください")
-                    .arg(handle));
-        }
+        board::requireUnlockable(runningOn(memory), handle);
         if (worker_ && worker_->plan().memory == memory) {
             retireWorker();
         }
@@ -472,19 +445,10 @@ void ArvBoard::UnlockImageMemory(qint32& handle) {
 
 void ArvBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
     outcome_.recorded([&] {
-        requireOpen();
-        if (worker_ && worker_->active()) {
-            throw ZelError(ZelCode::kGrabBusy, QStringLiteral("取り込みが既に実行中です"));
-        }
+        board::requireOpen(isOpen());
+        board::requireIdle(worker_ && worker_->active());
         ImageMemory* memory = memories_.locked(handle);
-        if (continuous ? frameCount < 0 : frameCount < 1) {
-            throw ZelError(
-                ZelCode::kBadArgument,
-                QStringLiteral(
-                    "取り込み枚数 %1 は指定できません (1枚取り込みは1以上、連続取り込みは"
-                    "0以上、0は終了を指示するまで)")
-                    .arg(frameCount));
-        }
+        board::checkFrameCount(frameCount, continuous);
         retireWorker();
         ensureStream("StartGrab");
         applyTriggerIfChanged("StartGrab");
@@ -534,7 +498,7 @@ void ArvBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
 
 void ArvBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32& latestFrame) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         if (worker_) {
             // Read before the count: once the run is over, the count read after it is final.
             const bool over = !worker_->active();
@@ -547,14 +511,14 @@ void ArvBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32&
                 raiseWorkerFault();
             }
             const ArvGrabWorker::Progress progress = worker_->progress();
-            capturedCount = saturated(progress.captured);
+            capturedCount = board::saturated(progress.captured);
             latestFrame = progress.latest;
-            secondValue = saturated(incompleteOfRun());
+            secondValue = board::saturated(incompleteOfRun());
             finalCountReported_ = finalCountReported_ || over;
         } else {
-            capturedCount = saturated(lastRun_.captured);
+            capturedCount = board::saturated(lastRun_.captured);
             latestFrame = lastRun_.latest;
-            secondValue = saturated(lastRun_.incomplete);
+            secondValue = board::saturated(lastRun_.incomplete);
         }
     });
 }
@@ -568,18 +532,15 @@ qint32 ArvBoard::GrabActive() {
 
 void ArvBoard::StopGrab(qint32) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         retireWorker();
     });
 }
 
 void ArvBoard::CompleteGrab() {
     outcome_.recorded([&] {
-        requireOpen();
-        if (worker_ && worker_->active()) {
-            throw ZelError(ZelCode::kGrabBusy,
-                           QStringLiteral("取り込みはまだ実行中です。StopGrab で終了してください"));
-        }
+        board::requireOpen(isOpen());
+        board::requireRunOver(worker_ && worker_->active());
         if (worker_ && worker_->faulted() && !faultReported_) {
             const ZelError fault(worker_->faultCode(), worker_->faultDescription());
             retireWorker();
@@ -591,31 +552,20 @@ void ArvBoard::CompleteGrab() {
 
 void ArvBoard::OpenSerial() {
     outcome_.recorded([&] {
-        requireOpen();
-        serialOpen_ = true;
+        board::requireOpen(isOpen());
+        serial_.open();
     });
 }
 
 void ArvBoard::CloseSerial() {
-    outcome_.recorded([&] { serialOpen_ = false; });
+    outcome_.recorded([&] { serial_.close(); });
 }
 
 void ArvBoard::SerialTransfer(const QString& send, QString& reply, qint32 option) {
     outcome_.recorded([&] {
-        requireOpen();
-        if (!serialOpen_) {
-            throw ZelError(
-                ZelCode::kSerialClosed,
-                QStringLiteral("シリアルポートがオープンされていません (OpenSerial が必要です)"));
-        }
-        if (option != 0 && option != 1) {
-            throw ZelError(
-                ZelCode::kBadArgument,
-                QStringLiteral(
-                    "シリアルオプション %1 は指定できません (0: 応答の後に CR LF、1: 終端なし)")
-                    .arg(option));
-        }
+        board::requireOpen(isOpen());
+        serial_.checkTransfer(option);
         const QString answer = arv::consoleAnswer(camera_.get(), send, counters());
-        reply = option == 0 ? answer + QStringLiteral("\r\n") : answer;
+        reply = SerialLink::terminated(answer, option);
     });
 }

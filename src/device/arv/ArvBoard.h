@@ -4,6 +4,7 @@
 #include "device/FrameImage.h"
 #include "device/LastOutcome.h"
 #include "device/MemoryTable.h"
+#include "device/SerialLink.h"
 #include "device/ZelVideo.h"
 #include "device/arv/ArvConsole.h"
 #include "device/arv/ArvObject.h"
@@ -80,8 +81,6 @@ class ArvBoard : public ZelVideo {
     };
 
     void openCamera(const ArvSettings& settings);
-    void requireOpen() const;
-    void requireClosed() const;
     bool runningOn(const ImageMemory* memory) const;
     // The camera's current frame format; raises for a pixel format the tool cannot hold.
     FrameFormat cameraFormat(const char* operation) const;
@@ -106,7 +105,7 @@ class ArvBoard : public ZelVideo {
     quint32 bufferBytes_ = 0;
     bool acquiring_ = false;
     bool triggerChanged_ = true;
-    bool serialOpen_ = false;
+    SerialLink serial_;
     MemoryTable memories_;
     qint64 nextFrameNumber_ = 0;
     std::unique_ptr<ArvGrabWorker> worker_;

@@ -1,5 +1,6 @@
 #include "device/sim/SimBoard.h"
 
+#include "device/BoardChecks.h"
 #include "device/ImageMemory.h"
 #include "device/TriggerModes.h"
 #include "device/ZelError.h"
@@ -7,16 +8,10 @@
 #include "device/sim/GrabWorker.h"
 #include "device/sim/SimIni.h"
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <system_error>
 
 namespace {
-qint32 saturated(qint64 value) {
-    return qint32(std::min<qint64>(value, std::numeric_limits<qint32>::max()));
-}
-
 void checkRange(qint32 value, qint32 low, qint32 high, const QString& what) {
     if (value < low || value > high) {
         throw ZelError(ZelCode::kBadArgument, QStringLiteral("%1 %2 は範囲外です (%3 から %4)")
@@ -69,12 +64,6 @@ SimBoard::~SimBoard() {
     worker_.reset();
 }
 
-void SimBoard::requireOpen() const {
-    if (!open_) {
-        throw ZelError(ZelCode::kNotOpen, QStringLiteral("ビデオデバイスがオープンされていません"));
-    }
-}
-
 bool SimBoard::runningOn(const ImageMemory* memory) const {
     return worker_ && worker_->active() && worker_->plan().memory == memory;
 }
@@ -84,7 +73,7 @@ void SimBoard::retireWorker() {
         return;
     }
     worker_->stop();
-    lastRun_.captured = saturated(worker_->completed());
+    lastRun_.captured = board::saturated(worker_->completed());
     lastRun_.latest = worker_->latest();
     nextFrameNumber_ += worker_->completed();
     worker_.reset();
@@ -104,12 +93,7 @@ void SimBoard::setConfigFilePath(QString& path) {
 
 void SimBoard::Open() {
     outcome_.recorded([&] {
-        if (open_) {
-            throw ZelError(
-                ZelCode::kAlreadyOpen,
-                QStringLiteral(
-                    "ビデオデバイスは既にオープンされています。先にクローズしてください"));
-        }
+        board::requireClosed(isOpen());
         SimSettings settings = loadSimIni(configPath_);
         if (settings.faults.openError) {
             throw ZelError(*settings.faults.openError,
@@ -118,7 +102,7 @@ void SimBoard::Open() {
         }
         settings_ = std::move(settings);
         camera_ = SerialCamera(settings_.serial);
-        serialOpen_ = false;
+        serial_.close();
         memories_.reset();
         nextFrameNumber_ = 0;
         lastRun_ = {};
@@ -133,7 +117,7 @@ void SimBoard::Close() {
         }
         worker_.reset();
         memories_.releaseAll();
-        serialOpen_ = false;
+        serial_.close();
         lastRun_ = {};
         open_ = false;
     });
@@ -141,12 +125,9 @@ void SimBoard::Close() {
 
 void SimBoard::BindImageMemory(ZelImageMemory& memory) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         ImageMemory& ours = MemoryTable::ours(memory);
-        if (runningOn(&ours)) {
-            throw ZelError(ZelCode::kMemoryBusy,
-                           QStringLiteral("取り込み中のイメージメモリはバインドし直せません"));
-        }
+        board::requireRebindable(runningOn(&ours));
         if (worker_ && worker_->plan().memory == &ours) {
             worker_->join();
         }
@@ -162,14 +143,14 @@ void SimBoard::GetLastError(qint32& code) {
 
 void SimBoard::GetBoardType(qint32& type) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         type = settings_.boardType;
     });
 }
 
 void SimBoard::GetImageInfo(ZelImageInfo& info) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         info.ImageWidth = settings_.format.width;
         info.ImageHeight = settings_.format.height;
     });
@@ -177,14 +158,14 @@ void SimBoard::GetImageInfo(ZelImageInfo& info) {
 
 void SimBoard::GetExposureTime(qint32& value) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         value = settings_.exposure;
     });
 }
 
 void SimBoard::SetExposureTime(qint32 value) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         checkRange(value, 0, SimLimits::kMaxExposure, QStringLiteral("露光値"));
         settings_.exposure = value;
     });
@@ -192,7 +173,7 @@ void SimBoard::SetExposureTime(qint32 value) {
 
 void SimBoard::SetTriggerMode(qint32 mode) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         checkRange(mode, 0, SimLimits::kMaxTriggerMode, QStringLiteral("トリガモード"));
         settings_.triggerMode = mode;
     });
@@ -200,14 +181,14 @@ void SimBoard::SetTriggerMode(qint32 mode) {
 
 void SimBoard::GetTriggerMode(qint32& mode) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         mode = settings_.triggerMode;
     });
 }
 
 void SimBoard::SetRetryMode(qint32 mode) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         checkRange(mode, 0, SimLimits::kMaxRetryMode, QStringLiteral("リトライモード"));
         settings_.retryMode = mode;
     });
@@ -215,14 +196,14 @@ void SimBoard::SetRetryMode(qint32 mode) {
 
 qint32 SimBoard::RetryMode() {
     return outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         return settings_.retryMode;
     });
 }
 
 void SimBoard::SetCycleTime(qint32 mode, double time) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         checkRange(mode, 0, SimLimits::kMaxCycleTimeMode, QStringLiteral("サイクルタイムモード"));
         if (!std::isfinite(time) || time < 0 || time > SimLimits::kMaxPeriodMs) {
             throw ZelError(ZelCode::kBadArgument,
@@ -237,7 +218,7 @@ void SimBoard::SetCycleTime(qint32 mode, double time) {
 
 void SimBoard::GetCycleTime(qint32& mode, double& time) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         mode = settings_.cycleTimeMode;
         time = settings_.cycleTime;
     });
@@ -245,7 +226,7 @@ void SimBoard::GetCycleTime(qint32& mode, double& time) {
 
 qint32 SimBoard::LockImageMemory(ZelImageMemory& memory, QObject*, QObject*, QObject*) {
     return outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         ImageMemory& ours = MemoryTable::ours(memory);
         memories_.requireBound(&ours);
         if (settings_.faults.lockRefused) {
@@ -259,15 +240,9 @@ qint32 SimBoard::LockImageMemory(ZelImageMemory& memory, QObject*, QObject*, QOb
 
 void SimBoard::UnlockImageMemory(qint32& handle) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         ImageMemory* memory = memories_.locked(handle);
-        if (runningOn(memory)) {
-            throw ZelError(
-                ZelCode::kMemoryBusy,
-                QStringLiteral(
-                    "ハンドル %1 のメモリは取り込み中です。先に取り込みを終了してください")
-                    .arg(handle));
-        }
+        board::requireUnlockable(runningOn(memory), handle);
         if (worker_ && worker_->plan().memory == memory) {
             worker_->join();
         }
@@ -277,19 +252,10 @@ void SimBoard::UnlockImageMemory(qint32& handle) {
 
 void SimBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
     outcome_.recorded([&] {
-        requireOpen();
-        if (worker_ && worker_->active()) {
-            throw ZelError(ZelCode::kGrabBusy, QStringLiteral("取り込みが既に実行中です"));
-        }
+        board::requireOpen(isOpen());
+        board::requireIdle(worker_ && worker_->active());
         ImageMemory* memory = memories_.locked(handle);
-        if (continuous ? frameCount < 0 : frameCount < 1) {
-            throw ZelError(
-                ZelCode::kBadArgument,
-                QStringLiteral(
-                    "取り込み枚数 %1 は指定できません (1枚取り込みは1以上、連続取り込みは"
-                    "0以上、0は終了を指示するまで)")
-                    .arg(frameCount));
-        }
+        board::checkFrameCount(frameCount, continuous);
         retireWorker();
         if (!pattern_.isPreparedFor(settings_.format, settings_.patternKind, settings_.patternSpeed,
                                     settings_.exposure)) {
@@ -321,7 +287,7 @@ void SimBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
 
 void SimBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32& latestFrame) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         if (worker_) {
             // Read before the count: once the run is over, the count read after it is final.
             const bool over = !worker_->active();
@@ -330,7 +296,7 @@ void SimBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32&
                 finalCountReported_ = true;
                 raiseGrabFault(worker_->completed());
             }
-            capturedCount = saturated(worker_->completed());
+            capturedCount = board::saturated(worker_->completed());
             finalCountReported_ = finalCountReported_ || over;
             latestFrame = worker_->latest();
         } else {
@@ -350,7 +316,7 @@ qint32 SimBoard::GrabActive() {
 
 void SimBoard::StopGrab(qint32) {
     outcome_.recorded([&] {
-        requireOpen();
+        board::requireOpen(isOpen());
         if (settings_.faults.stopGrabFails) {
             throw ZelError(*settings_.faults.stopGrabFails,
                            QStringLiteral("取り込みを終了できませんでした (StopGrabFails=%1)")
@@ -362,11 +328,8 @@ void SimBoard::StopGrab(qint32) {
 
 void SimBoard::CompleteGrab() {
     outcome_.recorded([&] {
-        requireOpen();
-        if (worker_ && worker_->active()) {
-            throw ZelError(ZelCode::kGrabBusy,
-                           QStringLiteral("取り込みはまだ実行中です。StopGrab で終了してください"));
-        }
+        board::requireOpen(isOpen());
+        board::requireRunOver(worker_ && worker_->active());
         const bool unreported = worker_ && worker_->faulted() && !faultReported_;
         const qint64 done = worker_ ? worker_->completed() : 0;
         retireWorker();
@@ -378,30 +341,19 @@ void SimBoard::CompleteGrab() {
 
 void SimBoard::OpenSerial() {
     outcome_.recorded([&] {
-        requireOpen();
-        serialOpen_ = true;
+        board::requireOpen(isOpen());
+        serial_.open();
     });
 }
 
 void SimBoard::CloseSerial() {
-    outcome_.recorded([&] { serialOpen_ = false; });
+    outcome_.recorded([&] { serial_.close(); });
 }
 
 void SimBoard::SerialTransfer(const QString& send, QString& reply, qint32 option) {
     outcome_.recorded([&] {
-        requireOpen();
-        if (!serialOpen_) {
-            throw ZelError(
-                ZelCode::kSerialClosed,
-                QStringLiteral("シリアルポートがオープンされていません (OpenSerial が必要です)"));
-        }
-        if (option != 0 && option != 1) {
-            throw ZelError(
-                ZelCode::kBadArgument,
-                QStringLiteral(
-                    "シリアルオプション %1 は指定できません (0: 応答の後に CR LF、1: 終端なし)")
-                    .arg(option));
-        }
+        board::requireOpen(isOpen());
+        serial_.checkTransfer(option);
         if (settings_.faults.serialError) {
             throw ZelError(*settings_.faults.serialError,
                            QStringLiteral("カメラとのシリアル通信に失敗しました (SerialError=%1)")
@@ -411,6 +363,6 @@ void SimBoard::SerialTransfer(const QString& send, QString& reply, qint32 option
                           settings_.exposure};
         const std::optional<QString> answer = camera_.answer(send, state);
         settings_.exposure = state.exposure;
-        reply = !answer ? QString() : option == 0 ? *answer + QStringLiteral("\r\n") : *answer;
+        reply = answer ? SerialLink::terminated(*answer, option) : QString();
     });
 }

@@ -2,6 +2,7 @@
 
 #include "device/LastOutcome.h"
 #include "device/MemoryTable.h"
+#include "device/SerialLink.h"
 #include "device/ZelVideo.h"
 #include "device/sim/SerialCamera.h"
 #include "device/sim/SimSettings.h"
@@ -65,7 +66,6 @@ class SimBoard : public ZelVideo {
         qint32 latest = 0;
     };
 
-    void requireOpen() const;
     bool runningOn(const ImageMemory* memory) const;
     // Joins the worker (stopping it first if it still runs) and keeps its final counts.
     void retireWorker();
@@ -76,7 +76,7 @@ class SimBoard : public ZelVideo {
     bool open_ = false;
     SimSettings settings_;
     SerialCamera camera_;
-    bool serialOpen_ = false;
+    SerialLink serial_;
     MemoryTable memories_;
     qint64 nextFrameNumber_ = 0;
     TestPattern pattern_;
