@@ -3,6 +3,7 @@
 #include "device/arv/ArvBoard.h"
 
 #include "device/BoardChecks.h"
+#include "device/GrabRun.h"
 #include "device/ImageMemory.h"
 #include "device/ZelError.h"
 #include "device/ZelImageInfo.h"
@@ -68,10 +69,6 @@ ArvBoard::~ArvBoard() {
     // The worker reads the stream: it goes first. The memories belong to the caller.
     worker_.reset();
     stopAcquisition();
-}
-
-bool ArvBoard::runningOn(const ImageMemory* memory) const {
-    return worker_ && worker_->active() && worker_->plan().memory == memory;
 }
 
 FrameFormat ArvBoard::cameraFormat(const char* operation) const {
@@ -301,7 +298,7 @@ void ArvBoard::BindImageMemory(ZelImageMemory& memory) {
     outcome_.recorded([&] {
         board::requireOpen(isOpen());
         ImageMemory& ours = MemoryTable::ours(memory);
-        board::requireRebindable(runningOn(&ours));
+        board::requireRebindable(fills(worker_.get(), &ours));
         const FrameFormat format = cameraFormat("BindImageMemory");
         if (worker_ && worker_->plan().memory == &ours) {
             retireWorker();
@@ -435,7 +432,7 @@ void ArvBoard::UnlockImageMemory(qint32& handle) {
     outcome_.recorded([&] {
         board::requireOpen(isOpen());
         ImageMemory* memory = memories_.locked(handle);
-        board::requireUnlockable(runningOn(memory), handle);
+        board::requireUnlockable(fills(worker_.get(), memory), handle);
         if (worker_ && worker_->plan().memory == memory) {
             retireWorker();
         }
@@ -482,8 +479,7 @@ void ArvBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
                                .arg(QString::fromLocal8Bit(error.what())));
         }
         lastRun_ = {};
-        faultReported_ = false;
-        finalCountReported_ = false;
+        report_.started();
         if (!continuous) {
             worker_->join();
             if (worker_->faulted()) {
@@ -506,15 +502,14 @@ void ArvBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32&
                 stopAcquisition();
             }
             if (worker_->faulted()) {
-                faultReported_ = true;
-                finalCountReported_ = true;
+                report_.faultRaised();
                 raiseWorkerFault();
             }
             const ArvGrabWorker::Progress progress = worker_->progress();
             capturedCount = board::saturated(progress.captured);
             latestFrame = progress.latest;
             secondValue = board::saturated(incompleteOfRun());
-            finalCountReported_ = finalCountReported_ || over;
+            report_.countDelivered(over);
         } else {
             capturedCount = board::saturated(lastRun_.captured);
             latestFrame = lastRun_.latest;
@@ -524,10 +519,7 @@ void ArvBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32&
 }
 
 qint32 ArvBoard::GrabActive() {
-    // As on the simulated board: active until a status read has delivered the final count (or
-    // the fault), so a poller that reads the status and then the activity never ends stale.
-    return outcome_.recorded(
-        [&] { return worker_ && (worker_->active() || !finalCountReported_) ? 1 : 0; });
+    return outcome_.recorded([&] { return report_.active(worker_.get()); });
 }
 
 void ArvBoard::StopGrab(qint32) {
@@ -541,7 +533,7 @@ void ArvBoard::CompleteGrab() {
     outcome_.recorded([&] {
         board::requireOpen(isOpen());
         board::requireRunOver(worker_ && worker_->active());
-        if (worker_ && worker_->faulted() && !faultReported_) {
+        if (worker_ && worker_->faulted() && !report_.faultWasRaised()) {
             const ZelError fault(worker_->faultCode(), worker_->faultDescription());
             retireWorker();
             throw fault;

@@ -2,6 +2,7 @@
 
 #include "device/ErrorCodes.h"
 #include "device/FrameImage.h"
+#include "device/GrabRun.h"
 #include "device/LastOutcome.h"
 #include "device/MemoryTable.h"
 #include "device/SerialLink.h"
@@ -14,7 +15,6 @@
 #include <optional>
 
 class ArvGrabWorker;
-class ImageMemory;
 
 // A GenICam camera (GigE Vision, USB3 Vision, or Aravis's fake) behind the capture control,
 // through Aravis. It opens the camera of the configuration file at Open, fills locked image
@@ -81,7 +81,6 @@ class ArvBoard : public ZelVideo {
     };
 
     void openCamera(const ArvSettings& settings);
-    bool runningOn(const ImageMemory* memory) const;
     // The camera's current frame format; raises for a pixel format the tool cannot hold.
     FrameFormat cameraFormat(const char* operation) const;
     // Makes the stream, or its buffers again when the payload has changed since.
@@ -112,6 +111,5 @@ class ArvBoard : public ZelVideo {
     LastRun lastRun_;
     qint64 framesBefore_ = 0;      // complete frames of the runs before the current one
     qint64 incompleteBefore_ = 0;  // and their incomplete or lost ones
-    bool faultReported_ = false;
-    bool finalCountReported_ = false;
+    RunReport report_;
 };

@@ -1,6 +1,7 @@
 #include "device/sim/SimBoard.h"
 
 #include "device/BoardChecks.h"
+#include "device/GrabRun.h"
 #include "device/ImageMemory.h"
 #include "device/TriggerModes.h"
 #include "device/ZelError.h"
@@ -64,10 +65,6 @@ SimBoard::~SimBoard() {
     worker_.reset();
 }
 
-bool SimBoard::runningOn(const ImageMemory* memory) const {
-    return worker_ && worker_->active() && worker_->plan().memory == memory;
-}
-
 void SimBoard::retireWorker() {
     if (!worker_) {
         return;
@@ -127,7 +124,7 @@ void SimBoard::BindImageMemory(ZelImageMemory& memory) {
     outcome_.recorded([&] {
         board::requireOpen(isOpen());
         ImageMemory& ours = MemoryTable::ours(memory);
-        board::requireRebindable(runningOn(&ours));
+        board::requireRebindable(fills(worker_.get(), &ours));
         if (worker_ && worker_->plan().memory == &ours) {
             worker_->join();
         }
@@ -242,7 +239,7 @@ void SimBoard::UnlockImageMemory(qint32& handle) {
     outcome_.recorded([&] {
         board::requireOpen(isOpen());
         ImageMemory* memory = memories_.locked(handle);
-        board::requireUnlockable(runningOn(memory), handle);
+        board::requireUnlockable(fills(worker_.get(), memory), handle);
         if (worker_ && worker_->plan().memory == memory) {
             worker_->join();
         }
@@ -271,8 +268,7 @@ void SimBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
                                .arg(QString::fromLocal8Bit(error.what())));
         }
         lastRun_ = {0, frameCount, 0};
-        faultReported_ = false;
-        finalCountReported_ = false;
+        report_.started();
         if (!continuous) {
             worker_->join();
             const qint64 done = worker_->completed();
@@ -292,12 +288,11 @@ void SimBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32&
             // Read before the count: once the run is over, the count read after it is final.
             const bool over = !worker_->active();
             if (worker_->faulted()) {
-                faultReported_ = true;
-                finalCountReported_ = true;
+                report_.faultRaised();
                 raiseGrabFault(worker_->completed());
             }
             capturedCount = board::saturated(worker_->completed());
-            finalCountReported_ = finalCountReported_ || over;
+            report_.countDelivered(over);
             latestFrame = worker_->latest();
         } else {
             capturedCount = lastRun_.captured;
@@ -308,10 +303,7 @@ void SimBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32&
 }
 
 qint32 SimBoard::GrabActive() {
-    // A run counts as active until a status read has delivered its final count (or its fault),
-    // so a poller that reads the status and then the activity never ends on a stale count.
-    return outcome_.recorded(
-        [&] { return worker_ && (worker_->active() || !finalCountReported_) ? 1 : 0; });
+    return outcome_.recorded([&] { return report_.active(worker_.get()); });
 }
 
 void SimBoard::StopGrab(qint32) {
@@ -330,7 +322,7 @@ void SimBoard::CompleteGrab() {
     outcome_.recorded([&] {
         board::requireOpen(isOpen());
         board::requireRunOver(worker_ && worker_->active());
-        const bool unreported = worker_ && worker_->faulted() && !faultReported_;
+        const bool unreported = worker_ && worker_->faulted() && !report_.faultWasRaised();
         const qint64 done = worker_ ? worker_->completed() : 0;
         retireWorker();
         if (unreported) {

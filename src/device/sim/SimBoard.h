@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/GrabRun.h"
 #include "device/LastOutcome.h"
 #include "device/MemoryTable.h"
 #include "device/SerialLink.h"
@@ -11,7 +12,6 @@
 #include <memory>
 
 class GrabWorker;
-class ImageMemory;
 
 // The simulated HLD42 board: the capture library's default device. It reads its settings from
 // the video configuration file at Open, fills locked image memories from its own worker thread
@@ -66,7 +66,6 @@ class SimBoard : public ZelVideo {
         qint32 latest = 0;
     };
 
-    bool runningOn(const ImageMemory* memory) const;
     // Joins the worker (stopping it first if it still runs) and keeps its final counts.
     void retireWorker();
     [[noreturn]] void raiseGrabFault(qint64 framesBefore) const;
@@ -84,11 +83,5 @@ class SimBoard : public ZelVideo {
     // Counts of the last run once its worker is gone. A fault stays with the worker, so
     // GetGrabStatus reports it until StartGrab, StopGrab, CompleteGrab or Close retires it.
     LastRun lastRun_;
-    // Whether GetGrabStatus has raised the current run's fault. A poller reads the status and
-    // then GrabActive: a fault that falls between the two is raised by CompleteGrab instead, so
-    // it is never swallowed.
-    bool faultReported_ = false;
-    // Whether GetGrabStatus has delivered the run's final count since the run ended; until then
-    // GrabActive still reads 1.
-    bool finalCountReported_ = false;
+    RunReport report_;
 };
