@@ -2,6 +2,8 @@
 
 #include "device/arv/ArvBoard.h"
 
+#include "device/BoardChecks.h"
+#include "device/GrabRun.h"
 #include "device/ImageMemory.h"
 #include "device/ZelError.h"
 #include "device/ZelImageInfo.h"
@@ -14,15 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <system_error>
-#include <type_traits>
 
 namespace {
-qint32 saturated(qint64 value) {
-    return qint32(std::min<qint64>(value, std::numeric_limits<qint32>::max()));
-}
-
 void checkRange(const char* operation, qint32 value, qint32 low, qint32 high, const QString& what) {
     if (value < low || value > high) {
         throw ZelError(ZelCode::kBadArgument, QStringLiteral("%1: %2 %3 is outside %4 to %5")
@@ -31,15 +27,6 @@ void checkRange(const char* operation, qint32 value, qint32 low, qint32 high, co
                                                   .arg(low)
                                                   .arg(high));
     }
-}
-
-ImageMemory& ourMemory(ZelImageMemory& memory) {
-    auto* ours = dynamic_cast<ImageMemory*>(&memory);
-    if (!ours) {
-        throw ZelError(ZelCode::kForeignMemory,
-                       QStringLiteral("このキャプチャライブラリのイメージメモリではありません"));
-    }
-    return *ours;
 }
 
 // The frame rate of trigger mode 1, or nullopt for the camera's own.
@@ -82,43 +69,6 @@ ArvBoard::~ArvBoard() {
     // The worker reads the stream: it goes first. The memories belong to the caller.
     worker_.reset();
     stopAcquisition();
-}
-
-template <class Body>
-auto ArvBoard::recorded(Body&& body) -> decltype(body()) {
-    try {
-        if constexpr (std::is_void_v<decltype(body())>) {
-            body();
-            lastError_ = ZelCode::kNone;
-        } else {
-            auto result = body();
-            lastError_ = ZelCode::kNone;
-            return result;
-        }
-    } catch (const ZelError& error) {
-        lastError_ = error.code();
-        throw;
-    }
-}
-
-void ArvBoard::requireOpen() const {
-    if (!camera_) {
-        throw ZelError(ZelCode::kNotOpen, QStringLiteral("ビデオデバイスがオープンされていません"));
-    }
-}
-
-ImageMemory* ArvBoard::lockedMemory(qint32 handle) const {
-    const auto found = handles_.find(handle);
-    if (found == handles_.end()) {
-        throw ZelError(
-            ZelCode::kNotLocked,
-            QStringLiteral("ハンドル %1 でロックされたイメージメモリはありません").arg(handle));
-    }
-    return found->second;
-}
-
-bool ArvBoard::runningOn(const ImageMemory* memory) const {
-    return worker_ && worker_->active() && worker_->plan().memory == memory;
 }
 
 FrameFormat ArvBoard::cameraFormat(const char* operation) const {
@@ -245,29 +195,21 @@ arv::StreamCounters ArvBoard::counters() const {
 }
 
 void ArvBoard::setConfigFilePath(QString& path) {
-    recorded([&] { configPath_ = path; });
+    outcome_.recorded([&] { configPath_ = path; });
 }
 
 void ArvBoard::Open() {
-    recorded([&] {
-        requireClosed();
+    outcome_.recorded([&] {
+        board::requireClosed(isOpen());
         openCamera(loadArvIni(configPath_));
     });
 }
 
 void ArvBoard::openWith(const ArvSettings& settings) {
-    recorded([&] {
-        requireClosed();
+    outcome_.recorded([&] {
+        board::requireClosed(isOpen());
         openCamera(settings);
     });
-}
-
-void ArvBoard::requireClosed() const {
-    if (camera_) {
-        throw ZelError(
-            ZelCode::kAlreadyOpen,
-            QStringLiteral("ビデオデバイスは既にオープンされています。先にクローズしてください"));
-    }
 }
 
 void ArvBoard::openCamera(const ArvSettings& settings) {
@@ -329,10 +271,8 @@ void ArvBoard::openCamera(const ArvSettings& settings) {
     bufferBytes_ = 0;
     acquiring_ = false;
     triggerChanged_ = true;
-    serialOpen_ = false;
-    bound_.clear();
-    handles_.clear();
-    nextHandle_ = 1;
+    serial_.close();
+    memories_.reset();
     nextFrameNumber_ = 0;
     lastRun_ = {};
     framesBefore_ = 0;
@@ -340,18 +280,14 @@ void ArvBoard::openCamera(const ArvSettings& settings) {
 }
 
 void ArvBoard::Close() {
-    recorded([&] {
+    outcome_.recorded([&] {
         if (!camera_) {
             return;
         }
         worker_.reset();
         stopAcquisition();
-        for (const auto& [handle, memory] : handles_) {
-            memory->unlock();
-        }
-        handles_.clear();
-        bound_.clear();
-        serialOpen_ = false;
+        memories_.releaseAll();
+        serial_.close();
         lastRun_ = {};
         stream_.reset();
         camera_.reset();
@@ -359,39 +295,34 @@ void ArvBoard::Close() {
 }
 
 void ArvBoard::BindImageMemory(ZelImageMemory& memory) {
-    recorded([&] {
-        requireOpen();
-        ImageMemory& ours = ourMemory(memory);
-        if (runningOn(&ours)) {
-            throw ZelError(ZelCode::kMemoryBusy,
-                           QStringLiteral("取り込み中のイメージメモリはバインドし直せません"));
-        }
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
+        ImageMemory& ours = MemoryTable::ours(memory);
+        board::requireRebindable(fills(worker_.get(), &ours));
         const FrameFormat format = cameraFormat("BindImageMemory");
         if (worker_ && worker_->plan().memory == &ours) {
             retireWorker();
         }
-        std::erase_if(handles_, [&](const auto& entry) { return entry.second == &ours; });
+        memories_.forgetHandlesOf(&ours);
         ours.bind(format);
-        if (std::find(bound_.begin(), bound_.end(), &ours) == bound_.end()) {
-            bound_.push_back(&ours);
-        }
+        memories_.addBound(&ours);
     });
 }
 
 void ArvBoard::GetLastError(qint32& code) {
-    code = lastError_;
+    code = outcome_.code();
 }
 
 void ArvBoard::GetBoardType(qint32& type) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         type = kBoardTypeHld42;
     });
 }
 
 void ArvBoard::GetImageInfo(ZelImageInfo& info) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         const FrameFormat format = cameraFormat("GetImageInfo");
         info.ImageWidth = format.width;
         info.ImageHeight = format.height;
@@ -399,25 +330,25 @@ void ArvBoard::GetImageInfo(ZelImageInfo& info) {
 }
 
 void ArvBoard::GetExposureTime(qint32& value) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         GError* error = nullptr;
         const double us = arv_camera_get_exposure_time(camera_.get(), &error);
         arv::raiseIfFailed("GetExposureTime", error);
-        value = saturated(std::llround(us / settings_.exposureUnitUs));
+        value = board::saturated(std::llround(us / settings_.exposureUnitUs));
     });
 }
 
 void ArvBoard::SetExposureTime(qint32 value) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         writeExposure(camera_.get(), "SetExposureTime", value, settings_.exposureUnitUs);
     });
 }
 
 void ArvBoard::SetTriggerMode(qint32 mode) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         checkRange("SetTriggerMode", mode, 0, ArvLimits::kMaxTriggerMode,
                    QStringLiteral("trigger mode"));
         arv::checkTriggerMode(camera_.get(), mode, settings_.triggerSource);
@@ -432,30 +363,30 @@ void ArvBoard::SetTriggerMode(qint32 mode) {
 }
 
 void ArvBoard::GetTriggerMode(qint32& mode) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         mode = settings_.triggerMode;
     });
 }
 
 void ArvBoard::SetRetryMode(qint32 mode) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         checkRange("SetRetryMode", mode, 0, ArvLimits::kMaxRetryMode, QStringLiteral("retry mode"));
         settings_.retryMode = mode;
     });
 }
 
 qint32 ArvBoard::RetryMode() {
-    return recorded([&] {
-        requireOpen();
+    return outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         return settings_.retryMode;
     });
 }
 
 void ArvBoard::SetCycleTime(qint32 mode, double time) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         checkRange("SetCycleTime", mode, 0, ArvLimits::kMaxCycleTimeMode,
                    QStringLiteral("cycle-time mode"));
         if (!std::isfinite(time) || time < 0 || time > ArvLimits::kMaxPeriodMs) {
@@ -477,66 +408,44 @@ void ArvBoard::SetCycleTime(qint32 mode, double time) {
 }
 
 void ArvBoard::GetCycleTime(qint32& mode, double& time) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         mode = settings_.cycleTimeMode;
         time = settings_.cycleTime;
     });
 }
 
 qint32 ArvBoard::LockImageMemory(ZelImageMemory& memory, QObject*, QObject*, QObject*) {
-    return recorded([&] {
-        requireOpen();
-        ImageMemory& ours = ourMemory(memory);
-        if (std::find(bound_.begin(), bound_.end(), &ours) == bound_.end()) {
-            throw ZelError(ZelCode::kNotBound,
-                           QStringLiteral("イメージメモリがこのデバイスにバインドされていません"));
-        }
+    return outcome_.recorded([&] {
+        board::requireOpen(isOpen());
+        ImageMemory& ours = MemoryTable::ours(memory);
+        memories_.requireBound(&ours);
         // A running stream keeps its buffers; the next StartGrab checks them again.
         if (!(worker_ && worker_->active())) {
             ensureStream("LockImageMemory");
         }
-        ours.lock();
-        const qint32 handle = nextHandle_++;
-        handles_[handle] = &ours;
-        return handle;
+        return memories_.lock(ours);
     });
 }
 
 void ArvBoard::UnlockImageMemory(qint32& handle) {
-    recorded([&] {
-        requireOpen();
-        ImageMemory* memory = lockedMemory(handle);
-        if (runningOn(memory)) {
-            throw ZelError(
-                ZelCode::kMemoryBusy,
-                QStringLiteral(
-                    "ハンドル %1 のメモリは取り込み中です。先に取り込みを終了してください")
-                    .arg(handle));
-        }
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
+        ImageMemory* memory = memories_.locked(handle);
+        board::requireUnlockable(fills(worker_.get(), memory), handle);
         if (worker_ && worker_->plan().memory == memory) {
             retireWorker();
         }
-        memory->unlock();
-        handles_.erase(handle);
+        memories_.unlock(handle);
     });
 }
 
 void ArvBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
-    recorded([&] {
-        requireOpen();
-        if (worker_ && worker_->active()) {
-            throw ZelError(ZelCode::kGrabBusy, QStringLiteral("取り込みが既に実行中です"));
-        }
-        ImageMemory* memory = lockedMemory(handle);
-        if (continuous ? frameCount < 0 : frameCount < 1) {
-            throw ZelError(
-                ZelCode::kBadArgument,
-                QStringLiteral(
-                    "取り込み枚数 %1 は指定できません (1枚取り込みは1以上、連続取り込みは"
-                    "0以上、0は終了を指示するまで)")
-                    .arg(frameCount));
-        }
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
+        board::requireIdle(worker_ && worker_->active());
+        ImageMemory* memory = memories_.locked(handle);
+        board::checkFrameCount(frameCount, continuous);
         retireWorker();
         ensureStream("StartGrab");
         applyTriggerIfChanged("StartGrab");
@@ -570,8 +479,7 @@ void ArvBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
                                .arg(QString::fromLocal8Bit(error.what())));
         }
         lastRun_ = {};
-        faultReported_ = false;
-        finalCountReported_ = false;
+        report_.started();
         if (!continuous) {
             worker_->join();
             if (worker_->faulted()) {
@@ -585,8 +493,8 @@ void ArvBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
 }
 
 void ArvBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32& latestFrame) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         if (worker_) {
             // Read before the count: once the run is over, the count read after it is final.
             const bool over = !worker_->active();
@@ -594,44 +502,38 @@ void ArvBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32&
                 stopAcquisition();
             }
             if (worker_->faulted()) {
-                faultReported_ = true;
-                finalCountReported_ = true;
+                report_.faultRaised();
                 raiseWorkerFault();
             }
             const ArvGrabWorker::Progress progress = worker_->progress();
-            capturedCount = saturated(progress.captured);
+            capturedCount = board::saturated(progress.captured);
             latestFrame = progress.latest;
-            secondValue = saturated(incompleteOfRun());
-            finalCountReported_ = finalCountReported_ || over;
+            secondValue = board::saturated(incompleteOfRun());
+            report_.countDelivered(over);
         } else {
-            capturedCount = saturated(lastRun_.captured);
+            capturedCount = board::saturated(lastRun_.captured);
             latestFrame = lastRun_.latest;
-            secondValue = saturated(lastRun_.incomplete);
+            secondValue = board::saturated(lastRun_.incomplete);
         }
     });
 }
 
 qint32 ArvBoard::GrabActive() {
-    // As on the simulated board: active until a status read has delivered the final count (or
-    // the fault), so a poller that reads the status and then the activity never ends stale.
-    return recorded([&] { return worker_ && (worker_->active() || !finalCountReported_) ? 1 : 0; });
+    return outcome_.recorded([&] { return report_.active(worker_.get()); });
 }
 
 void ArvBoard::StopGrab(qint32) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         retireWorker();
     });
 }
 
 void ArvBoard::CompleteGrab() {
-    recorded([&] {
-        requireOpen();
-        if (worker_ && worker_->active()) {
-            throw ZelError(ZelCode::kGrabBusy,
-                           QStringLiteral("取り込みはまだ実行中です。StopGrab で終了してください"));
-        }
-        if (worker_ && worker_->faulted() && !faultReported_) {
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
+        board::requireRunOver(worker_ && worker_->active());
+        if (worker_ && worker_->faulted() && !report_.faultWasRaised()) {
             const ZelError fault(worker_->faultCode(), worker_->faultDescription());
             retireWorker();
             throw fault;
@@ -641,32 +543,21 @@ void ArvBoard::CompleteGrab() {
 }
 
 void ArvBoard::OpenSerial() {
-    recorded([&] {
-        requireOpen();
-        serialOpen_ = true;
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
+        serial_.open();
     });
 }
 
 void ArvBoard::CloseSerial() {
-    recorded([&] { serialOpen_ = false; });
+    outcome_.recorded([&] { serial_.close(); });
 }
 
 void ArvBoard::SerialTransfer(const QString& send, QString& reply, qint32 option) {
-    recorded([&] {
-        requireOpen();
-        if (!serialOpen_) {
-            throw ZelError(
-                ZelCode::kSerialClosed,
-                QStringLiteral("シリアルポートがオープンされていません (OpenSerial が必要です)"));
-        }
-        if (option != 0 && option != 1) {
-            throw ZelError(
-                ZelCode::kBadArgument,
-                QStringLiteral(
-                    "シリアルオプション %1 は指定できません (0: 応答の後に CR LF、1: 終端なし)")
-                    .arg(option));
-        }
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
+        serial_.checkTransfer(option);
         const QString answer = arv::consoleAnswer(camera_.get(), send, counters());
-        reply = option == 0 ? answer + QStringLiteral("\r\n") : answer;
+        reply = SerialLink::terminated(answer, option);
     });
 }

@@ -2,18 +2,19 @@
 
 #include "device/ErrorCodes.h"
 #include "device/FrameImage.h"
+#include "device/GrabRun.h"
+#include "device/LastOutcome.h"
+#include "device/MemoryTable.h"
+#include "device/SerialLink.h"
 #include "device/ZelVideo.h"
 #include "device/arv/ArvConsole.h"
 #include "device/arv/ArvObject.h"
 #include "device/arv/ArvSettings.h"
 
-#include <map>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class ArvGrabWorker;
-class ImageMemory;
 
 // A GenICam camera (GigE Vision, USB3 Vision, or Aravis's fake) behind the capture control,
 // through Aravis. It opens the camera of the configuration file at Open, fills locked image
@@ -79,13 +80,7 @@ class ArvBoard : public ZelVideo {
         double frameRate = 0;
     };
 
-    template <class Body>
-    auto recorded(Body&& body) -> decltype(body());
     void openCamera(const ArvSettings& settings);
-    void requireOpen() const;
-    void requireClosed() const;
-    ImageMemory* lockedMemory(qint32 handle) const;
-    bool runningOn(const ImageMemory* memory) const;
     // The camera's current frame format; raises for a pixel format the tool cannot hold.
     FrameFormat cameraFormat(const char* operation) const;
     // Makes the stream, or its buffers again when the payload has changed since.
@@ -102,22 +97,19 @@ class ArvBoard : public ZelVideo {
     arv::StreamCounters counters() const;
 
     QString configPath_;
-    qint32 lastError_ = ZelCode::kNone;
+    LastOutcome outcome_;
     ArvSettings settings_;
     arv::Ref<ArvCamera> camera_;
     arv::Ref<ArvStream> stream_;
     quint32 bufferBytes_ = 0;
     bool acquiring_ = false;
     bool triggerChanged_ = true;
-    bool serialOpen_ = false;
-    std::vector<ImageMemory*> bound_;
-    std::map<qint32, ImageMemory*> handles_;
-    qint32 nextHandle_ = 1;
+    SerialLink serial_;
+    MemoryTable memories_;
     qint64 nextFrameNumber_ = 0;
     std::unique_ptr<ArvGrabWorker> worker_;
     LastRun lastRun_;
     qint64 framesBefore_ = 0;      // complete frames of the runs before the current one
     qint64 incompleteBefore_ = 0;  // and their incomplete or lost ones
-    bool faultReported_ = false;
-    bool finalCountReported_ = false;
+    RunReport report_;
 };

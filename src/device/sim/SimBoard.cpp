@@ -1,5 +1,7 @@
 #include "device/sim/SimBoard.h"
 
+#include "device/BoardChecks.h"
+#include "device/GrabRun.h"
 #include "device/ImageMemory.h"
 #include "device/TriggerModes.h"
 #include "device/ZelError.h"
@@ -7,17 +9,10 @@
 #include "device/sim/GrabWorker.h"
 #include "device/sim/SimIni.h"
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <system_error>
-#include <type_traits>
 
 namespace {
-qint32 saturated(qint64 value) {
-    return qint32(std::min<qint64>(value, std::numeric_limits<qint32>::max()));
-}
-
 void checkRange(qint32 value, qint32 low, qint32 high, const QString& what) {
     if (value < low || value > high) {
         throw ZelError(ZelCode::kBadArgument, QStringLiteral("%1 %2 は範囲外です (%3 から %4)")
@@ -28,14 +23,6 @@ void checkRange(qint32 value, qint32 low, qint32 high, const QString& what) {
     }
 }
 
-ImageMemory& ourMemory(ZelImageMemory& memory) {
-    auto* ours = dynamic_cast<ImageMemory*>(&memory);
-    if (!ours) {
-        throw ZelError(ZelCode::kForeignMemory,
-                       QStringLiteral("このキャプチャライブラリのイメージメモリではありません"));
-    }
-    return *ours;
-}
 // A run of `requested` frames into `memory`, paced by the trigger mode and failing where the
 // configuration's faults say.
 GrabPlan grabPlan(const SimSettings& settings, ImageMemory& memory, const TestPattern& pattern,
@@ -78,49 +65,12 @@ SimBoard::~SimBoard() {
     worker_.reset();
 }
 
-template <class Body>
-auto SimBoard::recorded(Body&& body) -> decltype(body()) {
-    try {
-        if constexpr (std::is_void_v<decltype(body())>) {
-            body();
-            lastError_ = ZelCode::kNone;
-        } else {
-            auto result = body();
-            lastError_ = ZelCode::kNone;
-            return result;
-        }
-    } catch (const ZelError& error) {
-        lastError_ = error.code();
-        throw;
-    }
-}
-
-void SimBoard::requireOpen() const {
-    if (!open_) {
-        throw ZelError(ZelCode::kNotOpen, QStringLiteral("ビデオデバイスがオープンされていません"));
-    }
-}
-
-ImageMemory* SimBoard::lockedMemory(qint32 handle) const {
-    const auto found = handles_.find(handle);
-    if (found == handles_.end()) {
-        throw ZelError(
-            ZelCode::kNotLocked,
-            QStringLiteral("ハンドル %1 でロックされたイメージメモリはありません").arg(handle));
-    }
-    return found->second;
-}
-
-bool SimBoard::runningOn(const ImageMemory* memory) const {
-    return worker_ && worker_->active() && worker_->plan().memory == memory;
-}
-
 void SimBoard::retireWorker() {
     if (!worker_) {
         return;
     }
     worker_->stop();
-    lastRun_.captured = saturated(worker_->completed());
+    lastRun_.captured = board::saturated(worker_->completed());
     lastRun_.latest = worker_->latest();
     nextFrameNumber_ += worker_->completed();
     worker_.reset();
@@ -135,17 +85,12 @@ void SimBoard::raiseGrabFault(qint64 done) const {
 }
 
 void SimBoard::setConfigFilePath(QString& path) {
-    recorded([&] { configPath_ = path; });
+    outcome_.recorded([&] { configPath_ = path; });
 }
 
 void SimBoard::Open() {
-    recorded([&] {
-        if (open_) {
-            throw ZelError(
-                ZelCode::kAlreadyOpen,
-                QStringLiteral(
-                    "ビデオデバイスは既にオープンされています。先にクローズしてください"));
-        }
+    outcome_.recorded([&] {
+        board::requireClosed(isOpen());
         SimSettings settings = loadSimIni(configPath_);
         if (settings.faults.openError) {
             throw ZelError(*settings.faults.openError,
@@ -154,10 +99,8 @@ void SimBoard::Open() {
         }
         settings_ = std::move(settings);
         camera_ = SerialCamera(settings_.serial);
-        serialOpen_ = false;
-        bound_.clear();
-        handles_.clear();
-        nextHandle_ = 1;
+        serial_.close();
+        memories_.reset();
         nextFrameNumber_ = 0;
         lastRun_ = {};
         open_ = true;
@@ -165,109 +108,99 @@ void SimBoard::Open() {
 }
 
 void SimBoard::Close() {
-    recorded([&] {
+    outcome_.recorded([&] {
         if (!open_) {
             return;
         }
         worker_.reset();
-        for (const auto& [handle, memory] : handles_) {
-            memory->unlock();
-        }
-        handles_.clear();
-        bound_.clear();
-        serialOpen_ = false;
+        memories_.releaseAll();
+        serial_.close();
         lastRun_ = {};
         open_ = false;
     });
 }
 
 void SimBoard::BindImageMemory(ZelImageMemory& memory) {
-    recorded([&] {
-        requireOpen();
-        ImageMemory& ours = ourMemory(memory);
-        if (runningOn(&ours)) {
-            throw ZelError(ZelCode::kMemoryBusy,
-                           QStringLiteral("取り込み中のイメージメモリはバインドし直せません"));
-        }
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
+        ImageMemory& ours = MemoryTable::ours(memory);
+        board::requireRebindable(fills(worker_.get(), &ours));
         if (worker_ && worker_->plan().memory == &ours) {
             worker_->join();
         }
-        // Binding drops the memory's frames, and with them its handle.
-        std::erase_if(handles_, [&](const auto& entry) { return entry.second == &ours; });
+        memories_.forgetHandlesOf(&ours);
         ours.bind(settings_.format, settings_.faults.frameCountRefused);
-        if (std::find(bound_.begin(), bound_.end(), &ours) == bound_.end()) {
-            bound_.push_back(&ours);
-        }
+        memories_.addBound(&ours);
     });
 }
 
 void SimBoard::GetLastError(qint32& code) {
-    code = lastError_;
+    code = outcome_.code();
 }
 
 void SimBoard::GetBoardType(qint32& type) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         type = settings_.boardType;
     });
 }
 
 void SimBoard::GetImageInfo(ZelImageInfo& info) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         info.ImageWidth = settings_.format.width;
         info.ImageHeight = settings_.format.height;
     });
 }
 
 void SimBoard::GetExposureTime(qint32& value) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         value = settings_.exposure;
     });
 }
 
 void SimBoard::SetExposureTime(qint32 value) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         checkRange(value, 0, SimLimits::kMaxExposure, QStringLiteral("露光値"));
         settings_.exposure = value;
     });
 }
 
 void SimBoard::SetTriggerMode(qint32 mode) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         checkRange(mode, 0, SimLimits::kMaxTriggerMode, QStringLiteral("トリガモード"));
         settings_.triggerMode = mode;
     });
 }
 
 void SimBoard::GetTriggerMode(qint32& mode) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         mode = settings_.triggerMode;
     });
 }
 
 void SimBoard::SetRetryMode(qint32 mode) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         checkRange(mode, 0, SimLimits::kMaxRetryMode, QStringLiteral("リトライモード"));
         settings_.retryMode = mode;
     });
 }
 
 qint32 SimBoard::RetryMode() {
-    return recorded([&] {
-        requireOpen();
+    return outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         return settings_.retryMode;
     });
 }
 
 void SimBoard::SetCycleTime(qint32 mode, double time) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         checkRange(mode, 0, SimLimits::kMaxCycleTimeMode, QStringLiteral("サイクルタイムモード"));
         if (!std::isfinite(time) || time < 0 || time > SimLimits::kMaxPeriodMs) {
             throw ZelError(ZelCode::kBadArgument,
@@ -281,67 +214,45 @@ void SimBoard::SetCycleTime(qint32 mode, double time) {
 }
 
 void SimBoard::GetCycleTime(qint32& mode, double& time) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         mode = settings_.cycleTimeMode;
         time = settings_.cycleTime;
     });
 }
 
 qint32 SimBoard::LockImageMemory(ZelImageMemory& memory, QObject*, QObject*, QObject*) {
-    return recorded([&] {
-        requireOpen();
-        ImageMemory& ours = ourMemory(memory);
-        if (std::find(bound_.begin(), bound_.end(), &ours) == bound_.end()) {
-            throw ZelError(ZelCode::kNotBound,
-                           QStringLiteral("イメージメモリがこのデバイスにバインドされていません"));
-        }
+    return outcome_.recorded([&] {
+        board::requireOpen(isOpen());
+        ImageMemory& ours = MemoryTable::ours(memory);
+        memories_.requireBound(&ours);
         if (settings_.faults.lockRefused) {
             throw ZelError(*settings_.faults.lockRefused,
                            QStringLiteral("イメージメモリのロックが拒否されました (LockRefused=%1)")
                                .arg(*settings_.faults.lockRefused));
         }
-        ours.lock();
-        const qint32 handle = nextHandle_++;
-        handles_[handle] = &ours;
-        return handle;
+        return memories_.lock(ours);
     });
 }
 
 void SimBoard::UnlockImageMemory(qint32& handle) {
-    recorded([&] {
-        requireOpen();
-        ImageMemory* memory = lockedMemory(handle);
-        if (runningOn(memory)) {
-            throw ZelError(
-                ZelCode::kMemoryBusy,
-                QStringLiteral(
-                    "ハンドル %1 のメモリは取り込み中です。先に取り込みを終了してください")
-                    .arg(handle));
-        }
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
+        ImageMemory* memory = memories_.locked(handle);
+        board::requireUnlockable(fills(worker_.get(), memory), handle);
         if (worker_ && worker_->plan().memory == memory) {
             worker_->join();
         }
-        memory->unlock();
-        handles_.erase(handle);
+        memories_.unlock(handle);
     });
 }
 
 void SimBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
-    recorded([&] {
-        requireOpen();
-        if (worker_ && worker_->active()) {
-            throw ZelError(ZelCode::kGrabBusy, QStringLiteral("取り込みが既に実行中です"));
-        }
-        ImageMemory* memory = lockedMemory(handle);
-        if (continuous ? frameCount < 0 : frameCount < 1) {
-            throw ZelError(
-                ZelCode::kBadArgument,
-                QStringLiteral(
-                    "取り込み枚数 %1 は指定できません (1枚取り込みは1以上、連続取り込みは"
-                    "0以上、0は終了を指示するまで)")
-                    .arg(frameCount));
-        }
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
+        board::requireIdle(worker_ && worker_->active());
+        ImageMemory* memory = memories_.locked(handle);
+        board::checkFrameCount(frameCount, continuous);
         retireWorker();
         if (!pattern_.isPreparedFor(settings_.format, settings_.patternKind, settings_.patternSpeed,
                                     settings_.exposure)) {
@@ -357,8 +268,7 @@ void SimBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
                                .arg(QString::fromLocal8Bit(error.what())));
         }
         lastRun_ = {0, frameCount, 0};
-        faultReported_ = false;
-        finalCountReported_ = false;
+        report_.started();
         if (!continuous) {
             worker_->join();
             const qint64 done = worker_->completed();
@@ -372,18 +282,17 @@ void SimBoard::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
 }
 
 void SimBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32& latestFrame) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         if (worker_) {
             // Read before the count: once the run is over, the count read after it is final.
             const bool over = !worker_->active();
             if (worker_->faulted()) {
-                faultReported_ = true;
-                finalCountReported_ = true;
+                report_.faultRaised();
                 raiseGrabFault(worker_->completed());
             }
-            capturedCount = saturated(worker_->completed());
-            finalCountReported_ = finalCountReported_ || over;
+            capturedCount = board::saturated(worker_->completed());
+            report_.countDelivered(over);
             latestFrame = worker_->latest();
         } else {
             capturedCount = lastRun_.captured;
@@ -394,14 +303,12 @@ void SimBoard::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32&
 }
 
 qint32 SimBoard::GrabActive() {
-    // A run counts as active until a status read has delivered its final count (or its fault),
-    // so a poller that reads the status and then the activity never ends on a stale count.
-    return recorded([&] { return worker_ && (worker_->active() || !finalCountReported_) ? 1 : 0; });
+    return outcome_.recorded([&] { return report_.active(worker_.get()); });
 }
 
 void SimBoard::StopGrab(qint32) {
-    recorded([&] {
-        requireOpen();
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
         if (settings_.faults.stopGrabFails) {
             throw ZelError(*settings_.faults.stopGrabFails,
                            QStringLiteral("取り込みを終了できませんでした (StopGrabFails=%1)")
@@ -412,13 +319,10 @@ void SimBoard::StopGrab(qint32) {
 }
 
 void SimBoard::CompleteGrab() {
-    recorded([&] {
-        requireOpen();
-        if (worker_ && worker_->active()) {
-            throw ZelError(ZelCode::kGrabBusy,
-                           QStringLiteral("取り込みはまだ実行中です。StopGrab で終了してください"));
-        }
-        const bool unreported = worker_ && worker_->faulted() && !faultReported_;
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
+        board::requireRunOver(worker_ && worker_->active());
+        const bool unreported = worker_ && worker_->faulted() && !report_.faultWasRaised();
         const qint64 done = worker_ ? worker_->completed() : 0;
         retireWorker();
         if (unreported) {
@@ -428,31 +332,20 @@ void SimBoard::CompleteGrab() {
 }
 
 void SimBoard::OpenSerial() {
-    recorded([&] {
-        requireOpen();
-        serialOpen_ = true;
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
+        serial_.open();
     });
 }
 
 void SimBoard::CloseSerial() {
-    recorded([&] { serialOpen_ = false; });
+    outcome_.recorded([&] { serial_.close(); });
 }
 
 void SimBoard::SerialTransfer(const QString& send, QString& reply, qint32 option) {
-    recorded([&] {
-        requireOpen();
-        if (!serialOpen_) {
-            throw ZelError(
-                ZelCode::kSerialClosed,
-                QStringLiteral("シリアルポートがオープンされていません (OpenSerial が必要です)"));
-        }
-        if (option != 0 && option != 1) {
-            throw ZelError(
-                ZelCode::kBadArgument,
-                QStringLiteral(
-                    "シリアルオプション %1 は指定できません (0: 応答の後に CR LF、1: 終端なし)")
-                    .arg(option));
-        }
+    outcome_.recorded([&] {
+        board::requireOpen(isOpen());
+        serial_.checkTransfer(option);
         if (settings_.faults.serialError) {
             throw ZelError(*settings_.faults.serialError,
                            QStringLiteral("カメラとのシリアル通信に失敗しました (SerialError=%1)")
@@ -462,6 +355,6 @@ void SimBoard::SerialTransfer(const QString& send, QString& reply, qint32 option
                           settings_.exposure};
         const std::optional<QString> answer = camera_.answer(send, state);
         settings_.exposure = state.exposure;
-        reply = !answer ? QString() : option == 0 ? *answer + QStringLiteral("\r\n") : *answer;
+        reply = answer ? SerialLink::terminated(*answer, option) : QString();
     });
 }

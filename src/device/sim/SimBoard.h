@@ -1,16 +1,17 @@
 #pragma once
 
+#include "device/GrabRun.h"
+#include "device/LastOutcome.h"
+#include "device/MemoryTable.h"
+#include "device/SerialLink.h"
 #include "device/ZelVideo.h"
 #include "device/sim/SerialCamera.h"
 #include "device/sim/SimSettings.h"
 #include "device/sim/TestPattern.h"
 
-#include <map>
 #include <memory>
-#include <vector>
 
 class GrabWorker;
-class ImageMemory;
 
 // The simulated HLD42 board: the capture library's default device. It reads its settings from
 // the video configuration file at Open, fills locked image memories from its own worker thread
@@ -65,35 +66,22 @@ class SimBoard : public ZelVideo {
         qint32 latest = 0;
     };
 
-    template <class Body>
-    auto recorded(Body&& body) -> decltype(body());
-    void requireOpen() const;
-    ImageMemory* lockedMemory(qint32 handle) const;
-    bool runningOn(const ImageMemory* memory) const;
     // Joins the worker (stopping it first if it still runs) and keeps its final counts.
     void retireWorker();
     [[noreturn]] void raiseGrabFault(qint64 framesBefore) const;
 
     QString configPath_;
-    qint32 lastError_ = ZelCode::kNone;
+    LastOutcome outcome_;
     bool open_ = false;
     SimSettings settings_;
     SerialCamera camera_;
-    bool serialOpen_ = false;
-    std::vector<ImageMemory*> bound_;
-    std::map<qint32, ImageMemory*> handles_;
-    qint32 nextHandle_ = 1;
+    SerialLink serial_;
+    MemoryTable memories_;
     qint64 nextFrameNumber_ = 0;
     TestPattern pattern_;
     std::unique_ptr<GrabWorker> worker_;
     // Counts of the last run once its worker is gone. A fault stays with the worker, so
     // GetGrabStatus reports it until StartGrab, StopGrab, CompleteGrab or Close retires it.
     LastRun lastRun_;
-    // Whether GetGrabStatus has raised the current run's fault. A poller reads the status and
-    // then GrabActive: a fault that falls between the two is raised by CompleteGrab instead, so
-    // it is never swallowed.
-    bool faultReported_ = false;
-    // Whether GetGrabStatus has delivered the run's final count since the run ended; until then
-    // GrabActive still reads 1.
-    bool finalCountReported_ = false;
+    RunReport report_;
 };
