@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/TriggerModes.h"
 #include "device/arv/ArvFormat.h"
 
 #include <QString>
@@ -11,7 +12,7 @@
 
 namespace ArvLimits {
 inline constexpr qint32 kMaxSide = 65535;
-inline constexpr qint32 kMaxTriggerMode = 3;
+inline constexpr qint32 kMaxTriggerMode = TriggerMode::kLast;
 inline constexpr qint32 kMaxRetryMode = 255;
 inline constexpr qint32 kMaxCycleTimeMode = 1;
 inline constexpr double kMaxPeriodMs = 60000.0;

@@ -2,6 +2,7 @@
 
 #include "device/ErrorCodes.h"
 #include "device/FrameImage.h"
+#include "device/TriggerModes.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -47,7 +48,7 @@ inline constexpr qint32 kMaxBoardType = 65535;
 inline constexpr double kMaxPeriodMs = 60000.0;
 inline constexpr qint32 kMaxBurst = 1000;
 inline constexpr qint32 kMaxExposure = 10000;
-inline constexpr qint32 kMaxTriggerMode = 3;
+inline constexpr qint32 kMaxTriggerMode = TriggerMode::kLast;
 inline constexpr qint32 kMaxRetryMode = 255;
 inline constexpr qint32 kMaxCycleTimeMode = 1;
 inline constexpr qint32 kMaxSpeed = 4096;
