@@ -1,18 +1,9 @@
-#include "device/BackendSwitch.h"
-#include "device/DisplayWidget.h"
-#include "device/ImageFileAccess.h"
-#include "device/ImageMemory.h"
 #include "device/MemoryBudget.h"
-#include "device/PerformanceCounter.h"
-#include "device/sim/SimBoard.h"
 #include "dialogs/frmFileSave.h"
 #include "dialogs/frmSelectVideoConfFile.h"
+#include "session/RealComponents.h"
 #include "session/frmMain.h"
 #include "toolkit/QtPrompter.h"
-
-#ifdef HLD_WITH_ARAVIS
-#include "device/arv/ArvBoard.h"
-#endif
 
 #include <QApplication>
 #include <QFont>
@@ -41,15 +32,6 @@ void useJapaneseFont(QApplication& app) {
     app.setFont(font);
 }
 
-// The backends a configuration file may name in [Board] Backend.
-BackendSwitch::Factories backends() {
-    BackendSwitch::Factories factories;
-    factories[QStringLiteral("sim")] = [] { return std::make_unique<SimBoard>(); };
-#ifdef HLD_WITH_ARAVIS
-    factories[QStringLiteral("aravis")] = [] { return std::make_unique<ArvBoard>(); };
-#endif
-    return factories;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,16 +42,8 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("hld42-capture")));
     useJapaneseFont(app);
 
-    Components components;
-    components.video = std::make_unique<BackendSwitch>(backends());
-    components.display = std::make_unique<DisplayWidget>();
-    components.fileAccess = std::make_unique<ImageFileAccess>();
-    components.counter = std::make_unique<PerformanceCounter>();
-    // The 16 memories lock from one budget, so together they never take more than the machine
-    // can hold.
-    components.createImageMemory = [budget = std::make_shared<MemoryBudget>()] {
-        return std::make_unique<ImageMemory>(budget);
-    };
+    RealComponents real(std::make_shared<MemoryBudget>());
+    Components& components = real.components;
     auto prompter = std::make_unique<QtPrompter>();
     QtPrompter& boxes = *prompter;
     components.confFileDialog = std::make_unique<frmSelectVideoConfFile>(*prompter);

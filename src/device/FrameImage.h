@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/FrameRecord.h"
+
 #include <QtGlobal>
 #include <cstdint>
 #include <vector>
@@ -63,11 +65,13 @@ struct FrameFormat {
 };
 
 // A private copy of one frame, taken whole: later writes by the board never reach it.
-// frameNumber is the board's running number of the frame (-1 for a frame never written).
+// frameNumber is the board's running number of the frame (-1 for a frame never written);
+// record says where the device took it.
 struct FrameImage {
     FrameFormat format;
     std::vector<std::uint8_t> pixels;
     qint64 frameNumber = -1;
+    FrameRecord record;
 
     const std::uint8_t* row(qint32 y) const { return pixels.data() + format.stride() * y; }
 };
@@ -78,12 +82,16 @@ struct FrameView {
     FrameFormat format;
     const std::uint8_t* pixels = nullptr;  // format.frameBytes() bytes
     qint64 frameNumber = -1;
+    FrameRecord record;
 
-    FrameView(const FrameFormat& f, const std::uint8_t* p, qint64 number)
-        : format(f), pixels(p), frameNumber(number) {}
+    FrameView(const FrameFormat& f, const std::uint8_t* p, qint64 number, const FrameRecord& r = {})
+        : format(f), pixels(p), frameNumber(number), record(r) {}
     // Implicit: a copy of a frame is read like the frame itself.
     FrameView(const FrameImage& frame)
-        : format(frame.format), pixels(frame.pixels.data()), frameNumber(frame.frameNumber) {}
+        : format(frame.format),
+          pixels(frame.pixels.data()),
+          frameNumber(frame.frameNumber),
+          record(frame.record) {}
 
     const std::uint8_t* row(qint32 y) const { return pixels + format.stride() * y; }
 };

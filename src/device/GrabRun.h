@@ -2,14 +2,6 @@
 
 #include <QtGlobal>
 
-class ImageMemory;
-
-// Whether `worker` (a board's acquisition thread, or none) is filling `memory` right now.
-template <class Worker>
-bool fills(const Worker* worker, const ImageMemory* memory) {
-    return worker && worker->active() && worker->plan().memory == memory;
-}
-
 // What the status reads have delivered of a board's current run. A poller reads the status and
 // then GrabActive: the run reads as active until a status read has delivered its final count
 // (or its fault), so the poller never ends on a stale count; and a fault that falls between the

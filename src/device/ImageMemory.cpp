@@ -278,12 +278,13 @@ void ImageMemory::copyFrame(qint32 index, FrameImage& out) const {
         std::memcpy(out.pixels.data(), frame.pixels, bytes);
     }
     out.frameNumber = frame.frameNumber;
+    out.record = frame.record;
 }
 
 void ImageMemory::readFrame(qint32 index, const FrameReader& read) const {
     const Frame& frame = frameAt(index);
     std::lock_guard guard(frame.mutex);
-    read(FrameView(format_, frame.pixels, frame.frameNumber));
+    read(FrameView(format_, frame.pixels, frame.frameNumber, frame.record));
 }
 
 void ImageMemory::copyCurrentFrame(FrameImage& out) const {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The capture library's image memory: a ring of frames of the bound device's format.
@@ -54,13 +55,19 @@ class ImageMemory : public ZelImageMemory {
     bool isLocked() const { return locked_; }
     qint32 lockedFrames() const { return qint32(frames_.size()); }
 
-    // Fills frame `index` under its mutex: fill(std::uint8_t* pixels) writes frameBytes bytes.
+    // Fills frame `index` under its mutex: fill(std::uint8_t* pixels) writes frameBytes bytes;
+    // the frame then carries `frameNumber` and `record`.
     template <class Fill>
-    void writeFrame(qint32 index, qint64 frameNumber, Fill&& fill) {
+    void writeFrame(qint32 index, qint64 frameNumber, const FrameRecord& record, Fill&& fill) {
         Frame& frame = *frames_[size_t(index)];
         std::lock_guard guard(frame.mutex);
         fill(frame.pixels);
         frame.frameNumber = frameNumber;
+        frame.record = record;
+    }
+    template <class Fill>
+    void writeFrame(qint32 index, qint64 frameNumber, Fill&& fill) {
+        writeFrame(index, frameNumber, FrameRecord{}, std::forward<Fill>(fill));
     }
     void copyFrame(qint32 index, FrameImage& out) const;
     void readFrame(qint32 index, const FrameReader& read) const;
@@ -88,6 +95,7 @@ class ImageMemory : public ZelImageMemory {
         mutable std::mutex mutex;
         std::uint8_t* pixels = nullptr;  // inside mapping_
         qint64 frameNumber = -1;
+        FrameRecord record;
     };
 
     const Frame& frameAt(qint32 index) const;

@@ -373,6 +373,17 @@ const IniEntry* IniDocument::entry(QByteArrayView section, QByteArrayView key) c
     return nullptr;
 }
 
+IniDocument IniDocument::without(QByteArrayView section, QByteArrayView key) const {
+    IniDocument rest = *this;
+    for (IniSection& each : rest.sections_) {
+        if (Ini::sameName(each.name, section)) {
+            std::erase_if(each.entries,
+                          [&](const IniEntry& entry) { return Ini::sameName(entry.key, key); });
+        }
+    }
+    return rest;
+}
+
 void IniDocument::fail(int line, const QString& what) const {
     const QString where = QStringLiteral("line %1: ").arg(line);
     throw ZelError(ZelCode::kConfigMalformed,

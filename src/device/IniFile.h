@@ -54,6 +54,8 @@ class IniDocument {
     const IniSection* section(QByteArrayView name) const;
     // A key read before choosing what the rest of the file means, e.g. which backend it is for.
     const IniEntry* entry(QByteArrayView section, QByteArrayView key) const;
+    // The document without that key: what is left for a reader the key does not concern.
+    IniDocument without(QByteArrayView section, QByteArrayView key) const;
 
     // Raises ZelError(kConfigMalformed) for the line at fault.
     [[noreturn]] void fail(int line, const QString& what) const;

@@ -164,7 +164,7 @@ class TestArvBoard : public QObject {
             << "trigger line Line7" << ZelCode::kFeatureMissing
             << "SetTriggerMode: trigger mode 2 needs TriggerSource Line7";
         QTest::newRow("trigger mode 4") << "trigger mode 4" << ZelCode::kBadArgument
-                                        << "SetTriggerMode: trigger mode 4 is outside 0 to 3";
+                                        << "SetTriggerMode: トリガモード 4 は範囲外です (0 から 3)";
         QTest::newRow("exposure below the camera's")
             << "exposure 5" << ZelCode::kBadArgument
             << "SetExposureTime: exposure 5 (x 1 µs) is outside the camera's 10 to";
@@ -176,7 +176,7 @@ class TestArvBoard : public QObject {
             << "width changed after the bind" << ZelCode::kTransferError
             << "StartGrab: the camera sends 256x512 frames, the memory holds 512x512";
         QTest::newRow("retry mode out of range")
-            << "retry 256" << ZelCode::kBadArgument << "SetRetryMode: retry mode 256";
+            << "retry 256" << ZelCode::kBadArgument << "SetRetryMode: リトライモード 256";
         QTest::newRow("serial closed") << "transfer without OpenSerial" << ZelCode::kSerialClosed
                                        << "シリアルポートがオープンされていません";
         QTest::newRow("not open") << "closed" << ZelCode::kNotOpen

@@ -2,7 +2,7 @@
 #include "DocTable.h"
 #include "ZelFailures.h"
 
-#include "device/BackendSwitch.h"
+#include "device/BackendRegistry.h"
 #include "device/ErrorCodes.h"
 #include "device/ZelError.h"
 #include "device/arv/ArvIni.h"
@@ -147,9 +147,8 @@ class TestArvIni : public QObject {
                                        << "line 3: duplicate key \"camera\" in [Board]";
         QTest::newRow("section twice") << kCamera + "[Board]\n"
                                        << "line 4: section [Board] appears twice";
-        QTest::newRow("other backend")
-            << QByteArray("[Board]\nBackend=gige\n")
-            << "line 2: Backend must be one of sim, aravis, not \"gige\"";
+        QTest::newRow("other backend") << QByteArray("[Board]\nBackend=gige\n")
+                                       << "line 2: Backend must be one of aravis, not \"gige\"";
         QTest::newRow("Mono14") << kCamera + "[Image]\nPixelFormat=Mono14\n"
                                 << "line 5: PixelFormat must be one of Mono8, RGB8, Mono10, "
                                    "Mono10p, Mono10Packed, Mono12, Mono12p, Mono12Packed, "
@@ -204,7 +203,7 @@ class TestArvIni : public QObject {
             if (backendChoice(document).name == QStringLiteral("aravis")) {
                 camera << each;
                 try {
-                    bindArvIni(document);
+                    bindArvIni(backendPart(document, "aravis"));
                 } catch (const ZelError& error) {
                     QFAIL(qPrintable(each + QStringLiteral(": ") + error.description()));
                 }

@@ -3,11 +3,10 @@
 #include "RealRig.h"
 #include "TiffReader.h"
 
+#include "device/BoardCore.h"
 #include "device/DisplayWidget.h"
 #include "device/ImageMemory.h"
 #include "device/SampleWindow.h"
-#include "device/arv/ArvBoard.h"
-#include "device/sim/SimBoard.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -30,15 +29,6 @@ std::vector<std::uint16_t> samplesOf(const FrameImage& frame) {
     return samples;
 }
 
-BackendSwitch::Factories cameraBackend(ArvBoard** made) {
-    BackendSwitch::Factories factories;
-    factories[QStringLiteral("aravis")] = [made] {
-        auto board = std::make_unique<ArvBoard>();
-        *made = board.get();
-        return board;
-    };
-    return factories;
-}
 }  // namespace
 
 // The window's 1Shot and continuous acquisition once more, on the shipped fake-camera file:
@@ -48,7 +38,7 @@ class TestRealCamera : public QObject {
   private slots:
     void init() {
         camtest::fakeCamera();  // stops the run unless the suite is isolated
-        rig = std::make_unique<RealRig>(QStringLiteral(HLD_SAMPLE_DIR), cameraBackend(&camera));
+        rig = std::make_unique<RealRig>();
     }
     void cleanup() {
         HLD_VERIFY_NO_MESSAGE_LEFT(*rig->prompter);
@@ -60,8 +50,8 @@ class TestRealCamera : public QObject {
     void opensTheCameraSample() {
         rig->load(kFake);
         QCOMPARE(rig->window->state().bVideoOpen, kTrue);
-        QVERIFY(camera && camera->isOpen());
-        QVERIFY(!rig->board->isOpen());
+        QVERIFY(rig->board->isOpen());
+        QCOMPARE(rig->board->backendName(), QStringLiteral("aravis"));
         QVERIFY(rig->find("cmdImageLock")->isEnabled());
         QCOMPARE(rig->find<QComboBox>("cmbTriggerMode")->currentText(), QStringLiteral("ノーマル"));
         QCOMPARE(rig->find<QLabel>("lbExpTime")->text(), QStringLiteral("2000"));
@@ -166,12 +156,11 @@ class TestRealCamera : public QObject {
         rig->load(kFake);
         rig->reselect(QStringLiteral("HLD42_VGA_Mono.ini"));
         QCOMPARE(rig->window->state().bVideoOpen, kTrue);
-        QVERIFY(!camera->isOpen());
         QVERIFY(rig->board->isOpen());
+        QCOMPARE(rig->board->backendName(), QStringLiteral("sim"));
     }
 
   private:
-    ArvBoard* camera = nullptr;
     std::unique_ptr<RealRig> rig;
 };
 

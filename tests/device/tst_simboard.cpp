@@ -517,7 +517,7 @@ void TestSimBoard::oneShotWritesNumberedMovingFrames() {
     QCOMPARE(lastError(), 0);
     QCOMPARE(handle, 1);
     QCOMPARE(board_->GrabActive(), 0);
-    QCOMPARE(status(), (GrabStatus{1, 1, 0}));
+    QCOMPARE(status(), (GrabStatus{1, 0, 0}));
     const FrameImage first = frameOf(memory, 0);
     QCOMPARE(first.frameNumber, 0);
     QCOMPARE(readFrameNumber(first), std::optional<qint64>(0));
@@ -540,7 +540,7 @@ void TestSimBoard::blockingRunWrapsTheRing() {
     qint32 handle = lock(memory, 3);
     board_->StartGrab(handle, 2, false);
     board_->StartGrab(handle, 5, false);  // frames 2 to 6 of the board
-    QCOMPARE(status(), (GrabStatus{5, 5, 1}));
+    QCOMPARE(status(), (GrabStatus{5, 0, 1}));
     const std::array<qint64, 3> expected{5, 6, 4};
     for (qint32 i = 0; i < 3; ++i) {
         const FrameImage frame = frameOf(memory, i);
@@ -592,7 +592,7 @@ void TestSimBoard::continuousRunEndsByItself() {
     const auto finished = [&] {
         const GrabStatus s = status();
         // The count only grows, and the latest index is always the newest frame's.
-        consistent = consistent && s.captured >= seen && s.second == 10 &&
+        consistent = consistent && s.captured >= seen && s.second == 0 &&
                      (s.captured == 0 ? s.latest == 0 : s.latest == (s.captured - 1) % 4);
         seen = s.captured;
         return board_->GrabActive() == 0;
@@ -600,7 +600,7 @@ void TestSimBoard::continuousRunEndsByItself() {
     QTRY_VERIFY_WITH_TIMEOUT(finished(), 10000);
     QVERIFY(consistent);
     QCOMPARE(board_->GrabActive(), 0);
-    QCOMPARE(status(), (GrabStatus{10, 10, 1}));
+    QCOMPARE(status(), (GrabStatus{10, 0, 1}));
     const std::array<qint64, 4> expected{8, 9, 6, 7};
     for (qint32 i = 0; i < 4; ++i) {
         const FrameImage frame = frameOf(memory, i);
@@ -609,7 +609,7 @@ void TestSimBoard::continuousRunEndsByItself() {
     }
     board_->CompleteGrab();
     QCOMPARE(lastError(), 0);
-    QCOMPARE(status(), (GrabStatus{10, 10, 1}));
+    QCOMPARE(status(), (GrabStatus{10, 0, 1}));
     board_->UnlockImageMemory(handle);
 }
 
@@ -732,7 +732,7 @@ void TestSimBoard::grabFaultInContinuousRun() {
         QCOMPARE(status(), (GrabStatus{5, 0, 1}));
     } else {
         board_->StartGrab(handle, 2, false);  // fewer frames than the fault needs
-        QCOMPARE(status(), (GrabStatus{2, 2, 1}));
+        QCOMPARE(status(), (GrabStatus{2, 0, 1}));
         QCOMPARE(frameOf(memory, 1).frameNumber, 6);
     }
     QCOMPARE(lastError(), 0);
@@ -753,7 +753,7 @@ void TestSimBoard::grabFaultInBlockingRun() {
     }
     QCOMPARE(lastError(), 5);
     QCOMPARE(board_->GrabActive(), 0);
-    QCOMPARE(status(), (GrabStatus{5, 10, 4}));
+    QCOMPARE(status(), (GrabStatus{5, 0, 4}));
     QCOMPARE(frameOf(memory, 4).frameNumber, 9);
     QCOMPARE(frameOf(memory, 5).frameNumber, -1);
 
@@ -799,7 +799,7 @@ void TestSimBoard::retryMasksShortFaults() {
         board_->StopGrab(0);
         QCOMPARE(status().captured, 2);
     } else {
-        QCOMPARE(status(), (GrabStatus{8, 8, 7}));
+        QCOMPARE(status(), (GrabStatus{8, 0, 7}));
         for (qint32 i = 0; i < 8; ++i) {
             QCOMPARE(frameOf(memory, i).frameNumber, qint64(i));
         }

@@ -1,4 +1,4 @@
-#include "device/BackendSwitch.h"
+#include "device/BackendRegistry.h"
 #include "device/ErrorCodes.h"
 #include "device/ZelError.h"
 #include "device/sim/SimIni.h"
@@ -423,8 +423,7 @@ void TestSimIni::sampleFiles() {
     // Every shipped file of the simulated board must parse, whatever row asks (the camera
     // backend's suite reads the others).
     for (const QString& each : samples.entryList({QStringLiteral("*.ini")}, QDir::Files)) {
-        const QString backend = backendChoice(IniDocument::load(samples.filePath(each))).name;
-        if (!backend.isEmpty() && backend != BackendSwitch::kDefaultBackend) {
+        if (backendChoice(IniDocument::load(samples.filePath(each))).name != kDefaultBackend) {
             continue;
         }
         try {

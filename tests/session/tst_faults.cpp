@@ -6,9 +6,9 @@
 #include "ZelFailures.h"
 #include "device/ImageMemory.h"
 
+#include "device/BoardCore.h"
 #include "device/DisplayWidget.h"
 #include "device/ZelError.h"
-#include "device/sim/SimBoard.h"
 #include "device/sim/TestPattern.h"
 #include "toolkit/DriveList.h"
 #include "toolkit/Drives.h"
@@ -91,15 +91,16 @@ void checkIdle(const RealRig& rig) {
     QTRY_COMPARE(boardThreadCount(), 0);
 }
 
-// A run of `frames` frames that ended by itself: the board captured them all, and the count
-// label says so (the board reads active until a status read has delivered the final count).
+// A run of `frames` frames that ended by itself: the board captured them all and missed none,
+// and the count label says so (the board reads active until a status read has delivered the
+// final count).
 void checkRanToTheEnd(const RealRig& rig, qint32 frames) {
     qint32 captured = -1;
-    qint32 requested = -1;
+    qint32 missed = -1;
     qint32 latest = -1;
-    rig.board->GetGrabStatus(captured, requested, latest);
+    rig.board->GetGrabStatus(captured, missed, latest);
     QCOMPARE(captured, frames);
-    QCOMPARE(requested, frames);
+    QCOMPARE(missed, 0);
     QCOMPARE(totalCount(rig)->text(), QString::number(frames));
     QVERIFY(rig.find<QLineEdit>("txtGrabTime")->text() != QStringLiteral("0ms"));
 }
@@ -603,7 +604,7 @@ void TestFaults::workerFailingMidRunShowsOnlyCompleteFrames() {
     rig_->click("cmd1Shot");
     QCOMPARE(readFrameNumber(rig_->display->shownFrame()), std::optional<qint64>(0));
 
-    const SimSettings& settings = rig_->board->settings();
+    const SimSettings settings = rig_->simSettings();
     TestPattern pattern;
     pattern.prepare(settings.format, settings.patternKind, settings.patternSpeed,
                     settings.exposure);
@@ -642,7 +643,7 @@ void TestFaults::faultBetweenStatusAndActivityIsNotSwallowed() {
     writeFile(path(kFault), kFastBoard + "[Faults]\nGrabFailAfter = 3\nGrabFailCode = 5\n");
     rig_->load(kFault);
     rig_->lock(4);
-    SimBoard& board = *rig_->board;
+    BoardCore& board = *rig_->board;
     qint32 handle = 1;
     board.StartGrab(handle, 0, true);
     qint32 captured = -1;

@@ -3,12 +3,10 @@
 #include "ModalDriver.h"
 #include "RigActions.h"
 
-#include "device/DisplayWidget.h"
-#include "device/ImageFileAccess.h"
-#include "device/ImageMemory.h"
-#include "device/PerformanceCounter.h"
-#include "device/sim/SimBoard.h"
+#include "device/BoardCore.h"
+#include "device/sim/SimBackend.h"
 #include "dialogs/frmFileSave.h"
+#include "session/RealComponents.h"
 #include "toolkit/FolderList.h"
 #include "toolkit/RaisedError.h"
 
@@ -16,22 +14,11 @@
 #include <QPushButton>
 #include <QTest>
 
-RealRig::RealRig(QString sampleFolder, BackendSwitch::Factories backends) {
-    Components components;
-    backends[BackendSwitch::kDefaultBackend] = [this] {
-        auto board = std::make_unique<SimBoard>();
-        this->board = board.get();
-        return board;
-    };
-    components.video = std::make_unique<BackendSwitch>(std::move(backends));
-    auto display = std::make_unique<DisplayWidget>();
-    this->display = display.get();
-    components.display = std::move(display);
-    components.fileAccess = std::make_unique<ImageFileAccess>();
-    components.counter = std::make_unique<PerformanceCounter>();
-    components.createImageMemory = [budget = this->budget] {
-        return std::make_unique<ImageMemory>(budget);
-    };
+RealRig::RealRig(QString sampleFolder) {
+    RealComponents real(budget);
+    board = real.board;
+    display = real.display;
+    Components& components = real.components;
     auto prompter = std::make_unique<ScriptedPrompter>(log);
     this->prompter = prompter.get();
     const Drives::Provider mounted = [this] { return drives ? drives() : Drives::systemDrives(); };
@@ -106,6 +93,17 @@ void RealRig::lock(int frames) {
 
 void RealRig::startRun(int frames) {
     ::startRun(*this, QString::number(frames));
+}
+
+SimSettings RealRig::simSettings() const {
+    auto& sim = static_cast<SimBackend&>(board->backendNamed(SimBackend::kName));
+    SimSettings settings = sim.settings();
+    const BoardSettings& kept = board->settings();
+    settings.triggerMode = kept.triggerMode;
+    settings.retryMode = kept.retryMode;
+    settings.cycleTimeMode = kept.cycleTimeMode;
+    settings.cycleTime = kept.cycleTime;
+    return settings;
 }
 
 bool RealRig::running() const {

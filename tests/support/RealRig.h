@@ -3,8 +3,8 @@
 #include "Fakes.h"
 #include "WindowRig.h"
 
-#include "device/BackendSwitch.h"
 #include "device/MemoryBudget.h"
+#include "device/sim/SimSettings.h"
 #include "dialogs/frmSelectVideoConfFile.h"
 #include "toolkit/Drives.h"
 
@@ -13,16 +13,15 @@
 #include <memory>
 
 class DisplayWidget;
-class SimBoard;
+class BoardCore;
 
 // The real main window on the real components: the capture control choosing its backend by
-// the file (the simulated board, and whatever `backends` adds), its image memories, the
+// the file among every backend of the build, its image memories, the
 // display widget, the BMP writer, the counter, the real configuration dialog, which starts
 // in the shipped sample folder, and the real save dialog. Only the message boxes (scripted) and the
 // 200 ms waits (recorded) are seams, so no person is needed and nothing sleeps needlessly.
 struct RealRig : WindowRig {
-    explicit RealRig(QString sampleFolder = QStringLiteral(HLD_SAMPLE_DIR),
-                     BackendSwitch::Factories backends = {});
+    explicit RealRig(QString sampleFolder = QStringLiteral(HLD_SAMPLE_DIR));
     ~RealRig();
 
     // Start-up with the real dialog answered by code: OK on the sample file `iniName`, or the
@@ -42,13 +41,15 @@ struct RealRig : WindowRig {
     // Starts a continuous run of `frames` frames on the selected row.
     void startRun(int frames);
     bool running() const;
+    // The simulated board's settings as the capture control keeps them now.
+    SimSettings simSettings() const;
 
     // The drives both dialogs list; the machine's own while empty.
     Drives::Provider drives;
     // What the window's memories lock from; a test may cap it.
     std::shared_ptr<MemoryBudget> budget = std::make_shared<MemoryBudget>();
     ScriptedPrompter* prompter = nullptr;
-    SimBoard* board = nullptr;  // the simulated board behind the capture control
+    BoardCore* board = nullptr;  // the capture control
     DisplayWidget* display = nullptr;
 
   private:

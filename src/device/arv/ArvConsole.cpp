@@ -26,7 +26,7 @@ QString answerFor(GError*& error) {
     return {};
 }
 
-std::optional<QString> streamCounter(const QString& name, const StreamCounters& counters) {
+std::optional<QString> streamCounter(const QString& name, const RunTotals& counters) {
     if (name == QStringLiteral("Stream.Frames")) {
         return QString::number(counters.frames);
     }
@@ -41,7 +41,7 @@ std::optional<QString> streamCounter(const QString& name, const StreamCounters& 
 
 }  // namespace
 
-QString consoleAnswer(ArvCamera* camera, const QString& line, const StreamCounters& counters) {
+QString consoleAnswer(ArvCamera* camera, const QString& line, const RunTotals& counters) {
     const QString command = line.trimmed();
     const qsizetype eq = command.indexOf(QLatin1Char('='));
     const bool read = eq < 0 && command.endsWith(QLatin1Char('?'));

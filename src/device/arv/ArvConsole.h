@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/CaptureBackend.h"
 #include "device/arv/ArvObject.h"
 
 #include <QString>
@@ -14,12 +15,6 @@
 // allowed maximum '2048'"), not a device error; only a failing link raises.
 namespace arv {
 
-struct StreamCounters {
-    qint64 frames = 0;      // complete frames since Open
-    qint64 incomplete = 0;  // incomplete or lost frames since Open
-    double frameRate = 0;   // complete frames per second in the current or last run
-};
-
-QString consoleAnswer(ArvCamera* camera, const QString& line, const StreamCounters& counters);
+QString consoleAnswer(ArvCamera* camera, const QString& line, const RunTotals& counters);
 
 }  // namespace arv

@@ -1,5 +1,6 @@
 #include "device/arv/ArvIni.h"
 
+#include "device/BackendRegistry.h"
 #include "device/ErrorCodes.h"
 #include "device/ZelError.h"
 
@@ -22,8 +23,6 @@ std::vector<const char*> formatNames() {
 
 std::vector<IniKey<S>> arvKeys() {
     return {
-        // The capture control chose this backend by the key; the reference lists both names.
-        {{"Board", "Backend", T::Choice, 0, 0, "sim", {"sim", "aravis"}}, [](S&, const V&) {}},
         {{"Board", "Camera", T::Text, 0, 0, nullptr, {}, false, "required"},
          [](S& s, const V& v) { s.camera = v.text; }},
         {{"Image", "Width", T::Integer, 1, ArvLimits::kMaxSide, nullptr, {}, false, kCameras},
@@ -44,17 +43,17 @@ std::vector<IniKey<S>> arvKeys() {
           false,
           kCameras},
          [](S& s, const V& v) { s.exposure = qint32(v.integer); }},
-        {{"Trigger", "Mode", T::Integer, 0, ArvLimits::kMaxTriggerMode, "0"},
+        {{"Trigger", "Mode", T::Integer, 0, BoardLimits::kMaxTriggerMode, "0"},
          [](S& s, const V& v) { s.triggerMode = qint32(v.integer); }},
         {{"Trigger", "Source", T::Name, 0, 0, "Line0"},
          [](S& s, const V& v) { s.triggerSource = v.text; }},
         {{"Trigger", "BurstFrames", T::Integer, 1, ArvLimits::kMaxBurst, "5"},
          [](S& s, const V& v) { s.burstFrames = qint32(v.integer); }},
-        {{"Retry", "Mode", T::Integer, 0, ArvLimits::kMaxRetryMode, "0"},
+        {{"Retry", "Mode", T::Integer, 0, BoardLimits::kMaxRetryMode, "0"},
          [](S& s, const V& v) { s.retryMode = qint32(v.integer); }},
-        {{"CycleTime", "Mode", T::Integer, 0, ArvLimits::kMaxCycleTimeMode, "1"},
+        {{"CycleTime", "Mode", T::Integer, 0, BoardLimits::kMaxCycleTimeMode, "1"},
          [](S& s, const V& v) { s.cycleTimeMode = qint32(v.integer); }},
-        {{"CycleTime", "Time", T::Number, 0, ArvLimits::kMaxPeriodMs, "100"},
+        {{"CycleTime", "Time", T::Number, 0, BoardLimits::kMaxPeriodMs, "100"},
          [](S& s, const V& v) { s.cycleTime = v.number; }},
         {{"Stream", "Buffers", T::Integer, ArvLimits::kMinBuffers, ArvLimits::kMaxBuffers, "8"},
          [](S& s, const V& v) { s.buffers = qint32(v.integer); }},
@@ -93,9 +92,9 @@ ArvSettings bindArvIni(const IniDocument& document) {
 }
 
 ArvSettings parseArvIni(QByteArrayView bytes) {
-    return bindArvIni(IniDocument::parse(bytes));
+    return bindArvIni(backendPart(IniDocument::parse(bytes), "aravis"));
 }
 
 ArvSettings loadArvIni(const QString& path) {
-    return bindArvIni(IniDocument::load(path));
+    return bindArvIni(backendPart(IniDocument::load(path), "aravis"));
 }

@@ -11,12 +11,14 @@
 // for the operator, and a test holds the two together).
 const IniTable<ArvSettings>& arvIniTable();
 
-// The camera backend's settings from a parsed configuration file, as strictly as the simulated
+// The camera backend's settings from a parsed configuration file without its [Board] Backend
+// key, as the board core hands it over, as strictly as the simulated
 // board's: anything the table does not accept, and a file that names no camera, raises
 // ZelError(ZelCode::kConfigMalformed, ...).
 ArvSettings bindArvIni(const IniDocument& document);
 
-// The same from the bytes of an ini file. Pure: no file, no locale, no global state.
+// The same from the bytes of a whole ini file, whose [Board] Backend must name the camera
+// backend. Pure: no file, no locale, no global state.
 ArvSettings parseArvIni(QByteArrayView bytes);
 
 // Reads the file at `path` and binds it; a file that cannot be opened or read raises

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/TriggerModes.h"
+#include "device/BoardSettings.h"
 #include "device/arv/ArvFormat.h"
 
 #include <QString>
@@ -12,10 +12,6 @@
 
 namespace ArvLimits {
 inline constexpr qint32 kMaxSide = 65535;
-inline constexpr qint32 kMaxTriggerMode = TriggerMode::kLast;
-inline constexpr qint32 kMaxRetryMode = 255;
-inline constexpr qint32 kMaxCycleTimeMode = 1;
-inline constexpr double kMaxPeriodMs = 60000.0;
 inline constexpr qint32 kMaxExposureUnitUs = 1000000;
 inline constexpr qint32 kMaxExposure = 100000000;
 inline constexpr qint32 kMaxBurst = 1000;

@@ -18,6 +18,7 @@ struct TriggerSetup {
     QString source;                   // the line of modes 2 and 3
     qint32 burstFrames = 1;           // mode 3
     std::optional<double> frameRate;  // mode 1 with a cycle time; otherwise the camera's own
+    bool operator==(const TriggerSetup&) const = default;
 };
 
 // Raises ZelError(kFeatureMissing) naming what the camera lacks for `mode`.

@@ -1,5 +1,7 @@
 #include "device/sim/SimIni.h"
 
+#include "device/BackendRegistry.h"
+
 #include <iterator>
 #include <limits>
 
@@ -14,8 +16,6 @@ std::vector<IniKey<S>> simKeys() {
     return {
         {{"Board", "Type", T::Integer, 0, SimLimits::kMaxBoardType, "10"},
          [](S& s, const V& v) { s.boardType = qint32(v.integer); }},
-        // The capture control chose this board by the key; only its own name reaches here.
-        {{"Board", "Backend", T::Choice, 0, 0, "sim", {"sim"}}, [](S&, const V&) {}},
         {{"Image", "Width", T::Integer, 1, SimLimits::kMaxSide, "640"},
          [](S& s, const V& v) { s.format.width = qint32(v.integer); }},
         {{"Image", "Height", T::Integer, 1, SimLimits::kMaxSide, "480"},
@@ -25,7 +25,7 @@ std::vector<IniKey<S>> simKeys() {
          [](S& s, const V& v) { s.format.pixelFormat = PixelFormat(v.integer); }},
         {{"Timing", "FramePeriodMs", T::Number, 0, SimLimits::kMaxPeriodMs, "33.3"},
          [](S& s, const V& v) { s.framePeriodMs = v.number; }},
-        {{"Trigger", "Mode", T::Integer, 0, SimLimits::kMaxTriggerMode, "0"},
+        {{"Trigger", "Mode", T::Integer, 0, BoardLimits::kMaxTriggerMode, "0"},
          [](S& s, const V& v) { s.triggerMode = qint32(v.integer); }},
         {{"Trigger", "ExternalPeriodMs", T::Number, 0, SimLimits::kMaxPeriodMs, "200"},
          [](S& s, const V& v) { s.externalPeriodMs = v.number; }},
@@ -33,11 +33,11 @@ std::vector<IniKey<S>> simKeys() {
          [](S& s, const V& v) { s.externalBurst = qint32(v.integer); }},
         {{"Exposure", "Value", T::Integer, 0, SimLimits::kMaxExposure, "1000"},
          [](S& s, const V& v) { s.exposure = qint32(v.integer); }},
-        {{"Retry", "Mode", T::Integer, 0, SimLimits::kMaxRetryMode, "0"},
+        {{"Retry", "Mode", T::Integer, 0, BoardLimits::kMaxRetryMode, "0"},
          [](S& s, const V& v) { s.retryMode = qint32(v.integer); }},
-        {{"CycleTime", "Mode", T::Integer, 0, SimLimits::kMaxCycleTimeMode, "1"},
+        {{"CycleTime", "Mode", T::Integer, 0, BoardLimits::kMaxCycleTimeMode, "1"},
          [](S& s, const V& v) { s.cycleTimeMode = qint32(v.integer); }},
-        {{"CycleTime", "Time", T::Number, 0, SimLimits::kMaxPeriodMs, "100"},
+        {{"CycleTime", "Time", T::Number, 0, BoardLimits::kMaxPeriodMs, "100"},
          [](S& s, const V& v) { s.cycleTime = v.number; }},
         {{"Pattern", "Kind", T::Choice, 0, 0, "gradient", {"gradient", "bars", "checker"}},
          [](S& s, const V& v) { s.patternKind = PatternKind(v.integer); }},
@@ -65,6 +65,10 @@ std::vector<IniKey<S>> simKeys() {
          [](S& s, const V& v) { s.faults.grabFailCode = qint32(v.integer); }},
         {{"Faults", "GrabFailAttempts", T::Integer, 0, SimLimits::kMaxFailAttempts, "0"},
          [](S& s, const V& v) { s.faults.grabFailAttempts = qint32(v.integer); }},
+        {{"Faults", "LoseEvery", T::Integer, 0, SimLimits::kMaxEvery, "0"},
+         [](S& s, const V& v) { s.faults.loseEvery = qint32(v.integer); }},
+        {{"Faults", "SpoilEvery", T::Integer, 0, SimLimits::kMaxEvery, "0"},
+         [](S& s, const V& v) { s.faults.spoilEvery = qint32(v.integer); }},
     };
 }
 
@@ -80,9 +84,9 @@ SimSettings bindSimIni(const IniDocument& document) {
 }
 
 SimSettings parseSimIni(QByteArrayView bytes) {
-    return bindSimIni(IniDocument::parse(bytes));
+    return bindSimIni(backendPart(IniDocument::parse(bytes), "sim"));
 }
 
 SimSettings loadSimIni(const QString& path) {
-    return bindSimIni(IniDocument::load(path));
+    return bindSimIni(backendPart(IniDocument::load(path), "sim"));
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "device/BoardSettings.h"
 #include "device/ErrorCodes.h"
 #include "device/FrameImage.h"
-#include "device/TriggerModes.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -39,6 +39,10 @@ struct SimFaults {
     qint32 grabFailCode = ZelCode::kGrabFailed;
     // Failed attempts of that frame in a row; 0 = the camera never delivers again.
     qint32 grabFailAttempts = 0;
+    // Every LoseEvery-th frame of the camera never reaches the board (its number is skipped),
+    // every SpoilEvery-th arrives incomplete; 0 = none.
+    qint32 loseEvery = 0;
+    qint32 spoilEvery = 0;
     bool operator==(const SimFaults&) const = default;
 };
 
@@ -48,11 +52,9 @@ inline constexpr qint32 kMaxBoardType = 65535;
 inline constexpr double kMaxPeriodMs = 60000.0;
 inline constexpr qint32 kMaxBurst = 1000;
 inline constexpr qint32 kMaxExposure = 10000;
-inline constexpr qint32 kMaxTriggerMode = TriggerMode::kLast;
-inline constexpr qint32 kMaxRetryMode = 255;
-inline constexpr qint32 kMaxCycleTimeMode = 1;
 inline constexpr qint32 kMaxSpeed = 4096;
 inline constexpr qint32 kMaxFailAttempts = 1000000;
+inline constexpr qint32 kMaxEvery = 1000000;
 // The exposure at which the test pattern has its nominal brightness.
 inline constexpr qint32 kUnitExposure = 1000;
 }  // namespace SimLimits

@@ -1,0 +1,307 @@
+#include <arv.h>
+
+#include "device/arv/ArvBackend.h"
+#include "device/arv/ArvBoard.h"
+
+#include "device/BackendRegistry.h"
+#include "device/ErrorCodes.h"
+#include "device/ImageMemory.h"
+#include "device/ZelError.h"
+#include "device/arv/ArvConsole.h"
+#include "device/arv/ArvErrors.h"
+#include "device/arv/ArvFormat.h"
+#include "device/arv/ArvIni.h"
+#include "device/arv/ArvSystem.h"
+#include "device/arv/StreamSource.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+const BackendRegistration registration{
+    {ArvBackend::kName, [] { return std::make_unique<ArvBackend>(); },
+     []() -> const std::vector<IniRule>& { return arvIniTable().rules(); }}};
+
+std::optional<double> frameRateOf(const BoardSettings& settings) {
+    const double rate = settings.cycleFrameRate();
+    return rate > 0 ? std::optional<double>(rate) : std::nullopt;
+}
+
+BoardSettings boardSettingsOf(const ArvSettings& settings) {
+    return {settings.triggerMode, settings.retryMode, settings.cycleTimeMode, settings.cycleTime};
+}
+
+void writeExposure(ArvCamera* camera, const char* operation, qint32 value, qint32 unitUs) {
+    if (!arv_camera_is_exposure_time_available(camera, nullptr)) {
+        throw ZelError(ZelCode::kFeatureMissing,
+                       QStringLiteral("%1: the camera has no exposure time").arg(operation));
+    }
+    GError* error = nullptr;
+    double low = 0;
+    double high = 0;
+    arv_camera_get_exposure_time_bounds(camera, &low, &high, &error);
+    arv::raiseIfFailed(operation, error);
+    const double us = double(value) * unitUs;
+    if (value < 0 || us < low || us > high) {
+        throw ZelError(ZelCode::kBadArgument,
+                       QStringLiteral("%1: exposure %2 (x %3 µs) is outside the camera's %4 to "
+                                      "%5 µs")
+                           .arg(QLatin1String(operation))
+                           .arg(value)
+                           .arg(unitUs)
+                           .arg(low)
+                           .arg(high));
+    }
+    arv_camera_set_exposure_time(camera, us, &error);
+    arv::raiseIfFailed(operation, error);
+}
+
+// The camera of `settings`, found and taken control of.
+arv::Ref<ArvCamera> connectCamera(const ArvSettings& settings) {
+    if (settings.camera.isEmpty()) {
+        throw ZelError(ZelCode::kConfigMalformed,
+                       QStringLiteral("Open: the configuration file names no camera "
+                                      "([Board] Camera)"));
+    }
+    arv::selectInterfacesFor(settings.camera);
+    GError* error = nullptr;
+    const QByteArray id = settings.camera.toUtf8();
+    arv::Ref<ArvCamera> camera(arv_camera_new(id.constData(), &error));
+    arv::raiseIfFailed("Open", error);
+    if (!camera) {
+        throw ZelError(ZelCode::kCameraNotFound,
+                       QStringLiteral("Open: Device '%1' not found").arg(settings.camera));
+    }
+    ArvCamera* cam = camera.get();
+    if (arv_camera_is_gv_device(cam) &&
+        !arv_gv_device_is_controller(ARV_GV_DEVICE(arv_camera_get_device(cam)))) {
+        throw ZelError(ZelCode::kCameraInUse,
+                       QStringLiteral("Open: camera '%1' is controlled by another program")
+                           .arg(settings.camera));
+    }
+    // Aravis writes an out-of-range value without a word unless told to check.
+    arv_camera_set_range_check_policy(cam, ARV_RANGE_CHECK_POLICY_ENABLE);
+    return camera;
+}
+
+// Writes what the file sets of the image and the exposure; the camera keeps the rest.
+void writeImageSettings(ArvCamera* cam, const ArvSettings& settings) {
+    GError* error = nullptr;
+    if (settings.packetSize && arv_camera_is_gv_device(cam)) {
+        arv_camera_gv_set_packet_size(cam, *settings.packetSize, &error);
+        arv::raiseIfFailed("Open", error);
+    }
+    if (settings.pixelFormat) {
+        arv_camera_set_pixel_format_from_string(cam, settings.pixelFormat->name, &error);
+        arv::raiseIfFailed("Open", error);
+    }
+    if (settings.width) {
+        arv_camera_set_integer(cam, "Width", *settings.width, &error);
+        arv::raiseIfFailed("Open", error);
+    }
+    if (settings.height) {
+        arv_camera_set_integer(cam, "Height", *settings.height, &error);
+        arv::raiseIfFailed("Open", error);
+    }
+    if (settings.exposure) {
+        writeExposure(cam, "Open", *settings.exposure, settings.exposureUnitUs);
+    }
+}
+
+// The camera's current frame format; raises for a pixel format the tool cannot hold.
+FrameFormat formatOf(ArvCamera* camera, const char* operation) {
+    GError* error = nullptr;
+    gint x = 0;
+    gint y = 0;
+    gint width = 0;
+    gint height = 0;
+    arv_camera_get_region(camera, &x, &y, &width, &height, &error);
+    arv::raiseIfFailed(operation, error);
+    const ArvPixelFormat code = arv_camera_get_pixel_format(camera, &error);
+    arv::raiseIfFailed(operation, error);
+    const arv::CameraFormat* pixels = arv::cameraFormat(code);
+    if (!pixels) {
+        const char* name = arv_camera_get_pixel_format_as_string(camera, nullptr);
+        throw ZelError(
+            ZelCode::kUnsupportedPixelFormat,
+            QStringLiteral("%1: the camera sends %2; the tool takes %3 "
+                           "([Image] PixelFormat)")
+                .arg(QLatin1String(operation),
+                     name ? QString::fromUtf8(name) : arv::formatName(code), arv::acceptedNames()));
+    }
+    return FrameFormat{width, height, pixels->memory};
+}
+}  // namespace
+
+ArvBackend::~ArvBackend() {
+    stopAcquisition();
+}
+
+BoardSettings ArvBackend::open(const IniDocument& document) {
+    return openWith(bindArvIni(document));
+}
+
+BoardSettings ArvBackend::openWith(const ArvSettings& settings) {
+    arv::Ref<ArvCamera> camera = connectCamera(settings);
+    writeImageSettings(camera.get(), settings);
+    const BoardSettings board = boardSettingsOf(settings);
+    arv::checkTriggerMode(camera.get(), board.triggerMode, settings.triggerSource);
+    if (const std::optional<double> rate = frameRateOf(board)) {
+        arv::checkFrameRate(camera.get(), *rate);
+    }
+    // A refused format leaves the backend closed.
+    formatOf(camera.get(), "Open");
+    settings_ = settings;
+    board_ = board;
+    camera_ = std::move(camera);
+    bufferBytes_ = 0;
+    acquiring_ = false;
+    applied_.reset();
+    exposureUs_.reset();
+    return board;
+}
+
+void ArvBackend::close() {
+    stopAcquisition();
+    stream_.reset();
+    camera_.reset();
+}
+
+FrameFormat ArvBackend::frameFormat(const char* operation) {
+    return formatOf(camera_.get(), operation);
+}
+
+qint32 ArvBackend::exposure() {
+    GError* error = nullptr;
+    const double us = arv_camera_get_exposure_time(camera_.get(), &error);
+    arv::raiseIfFailed("GetExposureTime", error);
+    exposureUs_ = us;
+    return qint32(std::clamp<long long>(std::llround(us / settings_.exposureUnitUs), 0,
+                                        std::numeric_limits<qint32>::max()));
+}
+
+void ArvBackend::setExposure(qint32 value) {
+    exposureUs_.reset();
+    writeExposure(camera_.get(), "SetExposureTime", value, settings_.exposureUnitUs);
+    exposureUs_ = double(value) * settings_.exposureUnitUs;
+}
+
+double ArvBackend::exposureUs() {
+    if (!exposureUs_) {
+        GError* error = nullptr;
+        const double us = arv_camera_get_exposure_time(camera_.get(), &error);
+        g_clear_error(&error);
+        exposureUs_ = us;
+    }
+    return *exposureUs_;
+}
+
+void ArvBackend::checkSettings(const BoardSettings& next) {
+    if (next.triggerMode != board_.triggerMode) {
+        arv::checkTriggerMode(camera_.get(), next.triggerMode, settings_.triggerSource);
+    }
+    const std::optional<double> rate = frameRateOf(next);
+    if (rate && rate != frameRateOf(board_)) {
+        arv::checkFrameRate(camera_.get(), *rate);
+    }
+    board_ = next;
+}
+
+void ArvBackend::ensureStream(const char* operation) {
+    GError* error = nullptr;
+    const guint payload = arv_camera_get_payload(camera_.get(), &error);
+    arv::raiseIfFailed(operation, error);
+    if (stream_ && payload == bufferBytes_) {
+        return;
+    }
+    stream_.reset();
+    arv::Ref<ArvStream> stream(arv_camera_create_stream(camera_.get(), nullptr, nullptr, &error));
+    arv::raiseIfFailed(operation, error);
+    if (!stream) {
+        throw ZelError(ZelCode::kTransferError,
+                       QStringLiteral("%1: the camera gives no stream").arg(operation));
+    }
+    for (qint32 i = 0; i < settings_.buffers; ++i) {
+        arv_stream_push_buffer(stream.get(), arv_buffer_new_allocate(payload));
+    }
+    stream_ = std::move(stream);
+    bufferBytes_ = payload;
+}
+
+void ArvBackend::applyTrigger(const BoardSettings& settings, const char* operation) {
+    arv::TriggerSetup setup;
+    setup.mode = settings.triggerMode;
+    setup.source = settings_.triggerSource;
+    setup.burstFrames = settings_.burstFrames;
+    setup.frameRate = frameRateOf(settings);
+    if (applied_ == setup) {
+        return;
+    }
+    applied_.reset();
+    arv::applyTrigger(camera_.get(), setup, operation);
+    applied_ = setup;
+}
+
+void ArvBackend::flushStream() {
+    // Bounded: the in-process fake goes on filling buffers while this runs.
+    for (qint32 i = 0; i < 2 * settings_.buffers; ++i) {
+        ArvBuffer* buffer = arv_stream_try_pop_buffer(stream_.get());
+        if (!buffer) {
+            return;
+        }
+        arv_stream_push_buffer(stream_.get(), buffer);
+    }
+}
+
+void ArvBackend::stopAcquisition() {
+    if (!acquiring_) {
+        return;
+    }
+    acquiring_ = false;
+    // A camera gone at this point fails its next operation instead.
+    arv_camera_stop_acquisition(camera_.get(), nullptr);
+}
+
+void ArvBackend::prepareLock(bool running) {
+    // A running stream keeps its buffers; the next StartGrab checks them again.
+    if (!running) {
+        ensureStream("LockImageMemory");
+    }
+}
+
+RunStart ArvBackend::startRun(const BoardSettings& settings, ImageMemory& memory) {
+    ensureStream("StartGrab");
+    applyTrigger(settings, "StartGrab");
+    flushStream();
+    StreamPlan plan;
+    plan.stream = stream_.get();
+    plan.format = memory.format();
+    plan.exposureUs = exposureUs();
+    GError* error = nullptr;
+    arv_camera_start_acquisition(camera_.get(), &error);
+    arv::raiseIfFailed("StartGrab", error);
+    acquiring_ = true;
+    RunStart start;
+    start.source = std::make_unique<StreamSource>(plan);
+    if (settings.triggerMode <= TriggerMode::kInternal) {
+        // A slow internal trigger must not look like a lost camera.
+        const std::optional<double> rate = frameRateOf(settings);
+        start.frameTimeoutMs =
+            std::max(settings_.frameTimeoutMs, rate ? qint32(std::ceil(3000.0 / *rate)) : 0);
+    }
+    return start;
+}
+
+void ArvBackend::endRun() {
+    stopAcquisition();
+}
+
+std::optional<QString> ArvBackend::answer(const QString& send, const RunTotals& totals) {
+    // The console may write the exposure: read it again at the next run.
+    exposureUs_.reset();
+    return arv::consoleAnswer(camera_.get(), send, totals);
+}
+
+ArvBoard::ArvBoard()
+    : BoardCore({{ArvBackend::kName, [] { return std::make_unique<ArvBackend>(); },
+                  []() -> const std::vector<IniRule>& { return arvIniTable().rules(); }}}) {}

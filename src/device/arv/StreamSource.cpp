@@ -1,0 +1,116 @@
+#include <arv.h>
+
+#include "device/arv/StreamSource.h"
+
+#include "device/ErrorCodes.h"
+#include "device/arv/ArvErrors.h"
+#include "device/arv/ArvFormat.h"
+
+#include <algorithm>
+
+namespace {
+quint64 underrunsOf(ArvStream* stream) {
+    guint64 completed = 0;
+    guint64 failures = 0;
+    guint64 underruns = 0;
+    arv_stream_get_statistics(stream, &completed, &failures, &underruns);
+    return underruns;
+}
+}  // namespace
+
+StreamSource::StreamSource(const StreamPlan& plan)
+    : plan_(plan), underruns_(underrunsOf(plan.stream)) {}
+
+StreamSource::~StreamSource() {
+    release();
+}
+
+qint64 StreamSource::newlyLost() {
+    const quint64 now = underrunsOf(plan_.stream);
+    const qint64 lost = qint64(now - underruns_);
+    underruns_ = now;
+    return lost;
+}
+
+qint64 StreamSource::unwrapped(quint64 id) {
+    // GigE Vision 1 counts frames in 16 bits and wraps; a step far back is a wrap.
+    const qint64 raw = qint64(id);
+    if (lastId_ >= 0 && lastId_ <= 0xFFFF && raw < lastId_ && lastId_ - raw > 0x8000) {
+        idBase_ += 0x10000;
+    }
+    lastId_ = raw;
+    return idBase_ + raw;
+}
+
+bool StreamSource::checkFits(Next& next) {
+    const FrameFormat& want = plan_.format;
+    const std::uint32_t code = arv_buffer_get_image_pixel_format(buffer_);
+    pixels_ = arv::cameraFormat(code);
+    const qint32 width = arv_buffer_get_image_width(buffer_);
+    const qint32 height = arv_buffer_get_image_height(buffer_);
+    size_t size = 0;
+    data_ = static_cast<const std::uint8_t*>(arv_buffer_get_image_data(buffer_, &size));
+    next.arrival = Arrival::Fault;
+    // A packed format fills the memory of its depth: Mono12p frames go into a Mono12 memory.
+    if (!pixels_ || pixels_->memory != want.pixelFormat) {
+        next.faultCode = ZelCode::kUnsupportedPixelFormat;
+        next.faultText =
+            QStringLiteral("StartGrab: the camera sends %1 frames, the memory holds %2")
+                .arg(arv::formatName(code), arv::formatName(want.pixelFormat));
+        return false;
+    }
+    const size_t count = size_t(want.width) * size_t(want.height);
+    if (width != want.width || height != want.height || !data_ ||
+        size < arv::cameraFrameBytes(*pixels_, count)) {
+        next.faultCode = ZelCode::kTransferError;
+        next.faultText = QStringLiteral(
+                             "StartGrab: the camera sends %1x%2 frames, the memory holds %3x%4 "
+                             "(bind it again after a change of size)")
+                             .arg(width)
+                             .arg(height)
+                             .arg(want.width)
+                             .arg(want.height);
+        return false;
+    }
+    next.arrival = Arrival::Frame;
+    return true;
+}
+
+FrameSource::Next StreamSource::next(Clock::time_point deadline) {
+    Next next;
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    buffer_ =
+        arv_stream_timeout_pop_buffer(plan_.stream, guint64(std::max<qint64>(wait.count(), 0)));
+    next.lostBefore = newlyLost();
+    if (!buffer_) {
+        return next;
+    }
+    next.record.deviceFrame = unwrapped(arv_buffer_get_frame_id(buffer_));
+    if (const guint64 stamp = arv_buffer_get_timestamp(buffer_)) {
+        next.record.deviceTimeNs = qint64(stamp);
+    }
+    next.record.exposureUs = plan_.exposureUs;
+    const ArvBufferStatus status = arv_buffer_get_status(buffer_);
+    if (status != ARV_BUFFER_STATUS_SUCCESS) {
+        next.arrival = Arrival::Incomplete;
+        next.incompleteReason = arv::bufferStatusText(status);
+        return next;
+    }
+    if (!checkFits(next)) {
+        release();
+    }
+    return next;
+}
+
+void StreamSource::fill(std::uint8_t* out) {
+    const size_t count = size_t(plan_.format.width) * size_t(plan_.format.height);
+    arv::toMemory(*pixels_, data_, count, out);
+}
+
+void StreamSource::release() {
+    if (buffer_) {
+        arv_stream_push_buffer(plan_.stream, buffer_);
+        buffer_ = nullptr;
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "device/CaptureBackend.h"
+#include "device/sim/SerialCamera.h"
+#include "device/sim/SimSettings.h"
+#include "device/sim/TestPattern.h"
+
+#include <atomic>
+
+// The simulated HLD42 board: the capture library's default device. It reads its settings from
+// the video configuration file at Open, sends the moving test pattern at the pacing of the
+// trigger mode, answers on the serial link as the [Serial] section says, and fails where the
+// [Faults] section asks it to. docs/simulated-board.md describes it for operators.
+class SimBackend : public CaptureBackend {
+  public:
+    static inline const QString kName = QStringLiteral("sim");
+
+    BoardSettings open(const IniDocument& document) override;
+    void close() override {}
+    qint32 boardType() override { return settings_.boardType; }
+    FrameFormat frameFormat(const char*) override { return settings_.format; }
+    void bind(ImageMemory& memory, const FrameFormat& format) override;
+    qint32 exposure() override { return settings_.exposure; }
+    void setExposure(qint32 value) override;
+    void prepareLock(bool running) override;
+    RunStart startRun(const BoardSettings& settings, ImageMemory& memory) override;
+    void checkStop() override;
+    std::optional<QString> answer(const QString& send, const RunTotals& totals) override;
+    void checkSettings(const BoardSettings& next) override { board_ = next; }
+
+    // The settings read at the last successful Open, with the exposure as changed since (the
+    // board core keeps the trigger, retry and cycle-time settings).
+    const SimSettings& settings() const { return settings_; }
+
+  private:
+    SimSettings settings_;
+    BoardSettings board_;  // the core's, for the camera's TRG? answer
+    SerialCamera camera_;
+    TestPattern pattern_;
+    // The camera's frame counter, which its worker-side source advances.
+    std::atomic<qint64> deviceFrames_{0};
+};
