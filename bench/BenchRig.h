@@ -2,12 +2,11 @@
 
 // What the benchmarks share: the board's configuration file, the real window on the simulated
 // board, the bare frame copy the display and the tick are held to, and a main for widgets.
+#include "device/BoardCore.h"
 #include "device/DisplayWidget.h"
-#include "device/ImageFileAccess.h"
 #include "device/ImageMemory.h"
 #include "device/MemoryBudget.h"
-#include "device/PerformanceCounter.h"
-#include "device/sim/SimBoard.h"
+#include "session/RealComponents.h"
 #include "session/frmMain.h"
 
 #include <benchmark/benchmark.h>
@@ -89,18 +88,10 @@ struct BoardWindow {
         if (ini.isEmpty()) {
             return;
         }
-        Components c;
-        auto simBoard = std::make_unique<SimBoard>();
-        board = simBoard.get();
-        c.video = std::move(simBoard);
-        auto displayWidget = std::make_unique<DisplayWidget>();
-        display = displayWidget.get();
-        c.display = std::move(displayWidget);
-        c.fileAccess = std::make_unique<ImageFileAccess>();
-        c.counter = std::make_unique<PerformanceCounter>();
-        c.createImageMemory = [budget = std::make_shared<MemoryBudget>()] {
-            return std::make_unique<ImageMemory>(budget);
-        };
+        RealComponents real(std::make_shared<MemoryBudget>());
+        board = real.board;
+        display = real.display;
+        Components& c = real.components;
         auto silent = std::make_unique<SilentPrompter>();
         prompter = silent.get();
         c.prompter = std::move(silent);
@@ -136,7 +127,7 @@ struct BoardWindow {
     QTemporaryDir dir;
     SilentPrompter* prompter = nullptr;
     FixedSaveChooser* saveDialog = nullptr;
-    SimBoard* board = nullptr;
+    BoardCore* board = nullptr;
     DisplayWidget* display = nullptr;
     std::unique_ptr<frmMain> window;
 };

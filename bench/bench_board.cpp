@@ -3,6 +3,8 @@
 // kind of ring.
 #include "BenchRig.h"
 
+#include "device/sim/SimBoard.h"
+
 #include "device/sim/TestPattern.h"
 
 #include <benchmark/benchmark.h>

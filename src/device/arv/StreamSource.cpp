@@ -8,37 +8,24 @@
 
 #include <algorithm>
 
-namespace {
-quint64 underrunsOf(ArvStream* stream) {
-    guint64 completed = 0;
-    guint64 failures = 0;
-    guint64 underruns = 0;
-    arv_stream_get_statistics(stream, &completed, &failures, &underruns);
-    return underruns;
-}
-}  // namespace
-
-StreamSource::StreamSource(const StreamPlan& plan)
-    : plan_(plan), underruns_(underrunsOf(plan.stream)) {}
+StreamSource::StreamSource(const StreamPlan& plan) : plan_(plan) {}
 
 StreamSource::~StreamSource() {
     release();
 }
 
-qint64 StreamSource::newlyLost() {
-    const quint64 now = underrunsOf(plan_.stream);
-    const qint64 lost = qint64(now - underruns_);
-    underruns_ = now;
-    return lost;
-}
-
-qint64 StreamSource::unwrapped(quint64 id) {
-    // GigE Vision 1 counts frames in 16 bits and wraps; a step far back is a wrap.
+qint64 StreamSource::unwrapped(quint64 id, qint64& skipped) {
     const qint64 raw = qint64(id);
+    skipped = 0;
+    // GigE Vision 1 counts frames in 16 bits and wraps (skipping 0 or not, by camera): a step
+    // far back is a wrap, and the frames around it are not counted as lost.
     if (lastId_ >= 0 && lastId_ <= 0xFFFF && raw < lastId_ && lastId_ - raw > 0x8000) {
         idBase_ += 0x10000;
+    } else if (lastId_ >= 0 && raw > lastId_) {
+        skipped = std::max<qint64>(raw - lastId_ - 1 - incompleteSince_, 0);
     }
     lastId_ = raw;
+    incompleteSince_ = 0;
     return idBase_ + raw;
 }
 
@@ -82,21 +69,21 @@ FrameSource::Next StreamSource::next(Clock::time_point deadline) {
         std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
     buffer_ =
         arv_stream_timeout_pop_buffer(plan_.stream, guint64(std::max<qint64>(wait.count(), 0)));
-    next.lostBefore = newlyLost();
     if (!buffer_) {
         return next;
     }
-    next.record.deviceFrame = unwrapped(arv_buffer_get_frame_id(buffer_));
     if (const guint64 stamp = arv_buffer_get_timestamp(buffer_)) {
         next.record.deviceTimeNs = qint64(stamp);
     }
     next.record.exposureUs = plan_.exposureUs;
     const ArvBufferStatus status = arv_buffer_get_status(buffer_);
     if (status != ARV_BUFFER_STATUS_SUCCESS) {
+        ++incompleteSince_;
         next.arrival = Arrival::Incomplete;
         next.incompleteReason = arv::bufferStatusText(status);
         return next;
     }
+    next.record.deviceFrame = unwrapped(arv_buffer_get_frame_id(buffer_), next.lostBefore);
     if (!checkFits(next)) {
         release();
     }

@@ -31,18 +31,19 @@ class StreamSource : public FrameSource {
     void release() override;
 
   private:
-    // Frames the camera sent while no buffer was free, since the last call.
-    qint64 newlyLost();
-    // The camera's frame id without the wrap of a 16-bit counter.
-    qint64 unwrapped(quint64 id);
+    // The camera's frame id of a whole frame without the wrap of a 16-bit counter, and how many
+    // frames it skipped since the last whole one beside the incomplete ones that came: frames
+    // it dropped for want of a buffer, or lost on the link. An incomplete frame's id is not
+    // trusted (a lost leader leaves it 0).
+    qint64 unwrapped(quint64 id, qint64& skipped);
     // A fault for a buffer that does not fit the memory; none when it fits.
     bool checkFits(Next& next);
 
     const StreamPlan plan_;
-    quint64 underruns_ = 0;
     ArvBuffer* buffer_ = nullptr;  // the buffer next() announced, until release()
     const arv::CameraFormat* pixels_ = nullptr;
     const std::uint8_t* data_ = nullptr;
     qint64 idBase_ = 0;
     qint64 lastId_ = -1;
+    qint64 incompleteSince_ = 0;  // incomplete frames since the last whole one
 };

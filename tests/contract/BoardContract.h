@@ -1,0 +1,65 @@
+#pragma once
+
+#include "TestFiles.h"
+
+#include "device/BoardCore.h"
+#include "device/ImageMemory.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+// A device the contract suite runs on, as its configuration file opens it.
+struct ContractDevice {
+    QString name;
+    // Opens the device with frames coming quickly (a few ms apart).
+    QByteArray ini;
+    // The same device losing frames on purpose, with a retry mode that lets the run go on;
+    // empty when the device cannot be told to.
+    QByteArray lossyIni;
+    // Called with true before the lossy file is opened and with false after its test.
+    std::function<void(bool)> setLossy = [](bool) {};
+    // Whether each frame's pixels carry the device's frame number (the simulated board's stamp).
+    bool stampedFrames = false;
+};
+
+// What the capture control promises on every backend, as one table of named behaviours: the
+// refusals of a closed board, the last error after each operation, the ring rules, the status
+// under a 10 ms poller, the final-count rule, a stop and a close in the middle of a run, and
+// the record of every frame. Each backend's suite runs it on its own device.
+class BoardContract : public QObject {
+    Q_OBJECT
+  public:
+    explicit BoardContract(ContractDevice device) : device_(std::move(device)) {}
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void closedBoardRefuses_data();
+    void closedBoardRefuses();
+    void lastErrorFollowsEachOperation();
+    void oneShotFillsFrameZero();
+    void aRunWrapsTheRing();
+    void statusIsCoherentUnderThePoller();
+    void grabActiveHoldsUntilTheFinalCount();
+    void endingMidRun_data();
+    void endingMidRun();
+    void recordsFollowTheirFrames();
+    void lostFramesShowAsGaps();
+
+  private:
+    void open(const QByteArray& ini);
+    qint32 lock(qint32 frames);
+    qint32 lastError();
+    FrameImage frameAt(qint32 index) const;
+
+    const ContractDevice device_;
+    IniFiles files_;
+    std::unique_ptr<BoardCore> board_;
+    std::unique_ptr<ImageMemory> memory_;
+};
+
+// A main for one backend's contract suite: `prepare` runs first (isolating a camera test) and
+// gives the device, or an empty name to skip the whole suite (CTest's skip code 77).
+int runContract(int argc, char** argv, const std::function<ContractDevice()>& prepare);

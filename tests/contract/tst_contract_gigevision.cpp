@@ -1,0 +1,46 @@
+#include <arv.h>
+
+#include "BoardContract.h"
+#include "CameraTest.h"
+
+#include <memory>
+
+namespace {
+// Aravis's GigE Vision fake camera on the private namespace's loopback, for the whole suite.
+struct GvFake {
+    GvFake(const char* address, double lostRatio)
+        : fake(ARV_GV_FAKE_CAMERA(g_object_new(ARV_TYPE_GV_FAKE_CAMERA, "interface-name", address,
+                                               "serial-number", "GV01", "gvsp-lost-ratio",
+                                               lostRatio, nullptr))) {}
+    ~GvFake() { g_object_unref(fake); }
+    ArvGvFakeCamera* fake;
+};
+
+}  // namespace
+
+// The capture control's contract over GigE Vision, on loopback inside a private network
+// namespace only; skipped where none can be made.
+int main(int argc, char** argv) {
+    std::unique_ptr<GvFake> camera;
+
+    return runContract(argc, argv, [&] {
+        camtest::isolate();
+        if (!camtest::hasPrivateNetwork()) {
+            qInfo("skipped: no private network namespace can be made here");
+            return ContractDevice{};
+        }
+        camera = std::make_unique<GvFake>(camtest::kGvFakeAddress, 0.0);
+        const QByteArray rest =
+            "\n[Image]\nWidth=256\nHeight=64\n[Trigger]\nMode=1\n[CycleTime]\nMode=1\nTime=5\n";
+        ContractDevice device;
+        device.name = QStringLiteral("aravis gige vision fake");
+        device.ini =
+            QByteArray("[Board]\nBackend=aravis\nCamera=") + camtest::kGvFakeAddress + rest;
+        // The same camera losing one packet in a hundred: frames arrive incomplete.
+        device.lossyIni = device.ini + "[Retry]\nMode=8\n";
+        device.setLossy = [fake = camera->fake](bool lossy) {
+            g_object_set(fake, "gvsp-lost-ratio", lossy ? 0.01 : 0.0, nullptr);
+        };
+        return device;
+    });
+}
