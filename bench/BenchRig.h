@@ -2,12 +2,12 @@
 
 // What the benchmarks share: the board's configuration file, the real window on the simulated
 // board, the bare frame copy the display and the tick are held to, and a main for widgets.
-#include "device/DisplayWidget.h"
 #include "device/ImageFileAccess.h"
 #include "device/ImageMemory.h"
 #include "device/MemoryBudget.h"
 #include "device/PerformanceCounter.h"
 #include "device/sim/SimBoard.h"
+#include "display/DisplayWidget.h"
 #include "session/frmMain.h"
 
 #include <benchmark/benchmark.h>
