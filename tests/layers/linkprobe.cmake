@@ -48,15 +48,17 @@ function(expect name stage what)
 endfunction()
 
 # The probes are part of `all`.
+set(clean -DPLANT_UPWARD_CALL=OFF -DPLANT_UPWARD_LINK=OFF -DPLANT_WIDGETS_LINK=OFF)
 expect("layers that call and link downward build, probes included" PASS
-       "src/low/hld_low_link_probe;src/high/hld_high_link_probe"
-       -DPLANT_UPWARD_CALL=OFF -DPLANT_UPWARD_LINK=OFF)
+       "src/low/hld_low_link_probe;src/high/hld_high_link_probe" ${clean})
 expect("an upward call fails the lower layer's probe" BUILD
-       "layer low (hld_low) calls highAnswer() from a layer above"
-       -DPLANT_UPWARD_CALL=ON -DPLANT_UPWARD_LINK=OFF)
+       "layer low (hld_low) calls highAnswer() from a layer above" ${clean}
+       -DPLANT_UPWARD_CALL=ON)
 expect("an upward link line fails the configuration" CONFIGURE
-       "hld_low links hld_high, which is not a layer below it"
-       -DPLANT_UPWARD_CALL=OFF -DPLANT_UPWARD_LINK=ON)
+       "hld_low links hld_high, which is not a layer below it" ${clean} -DPLANT_UPWARD_LINK=ON)
+expect("a forbidden library linked through another fails the configuration" CONFIGURE
+       "hld_low links fake_widgets (through fake_widget_kit), which it must not" ${clean}
+       -DPLANT_WIDGETS_LINK=ON)
 
 if(failures GREATER 0)
     message(FATAL_ERROR "${failures} case(s) failed")
