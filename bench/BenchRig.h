@@ -3,9 +3,9 @@
 // What the benchmarks share: the board's configuration file, the real window on the simulated
 // board, the bare frame copy the display and the tick are held to, and a main for widgets.
 #include "device/BoardCore.h"
-#include "device/DisplayWidget.h"
 #include "device/ImageMemory.h"
 #include "device/MemoryBudget.h"
+#include "display/DisplayWidget.h"
 #include "session/RealComponents.h"
 #include "session/frmMain.h"
 

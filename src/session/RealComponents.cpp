@@ -1,11 +1,11 @@
 #include "session/RealComponents.h"
 
 #include "device/BoardCore.h"
-#include "device/DisplayWidget.h"
 #include "device/ImageFileAccess.h"
 #include "device/ImageMemory.h"
 #include "device/MemoryBudget.h"
 #include "device/PerformanceCounter.h"
+#include "display/DisplayWidget.h"
 
 RealComponents::RealComponents(std::shared_ptr<MemoryBudget> budget) {
     auto video = std::make_unique<BoardCore>();

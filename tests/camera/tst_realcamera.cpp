@@ -4,9 +4,9 @@
 #include "TiffReader.h"
 
 #include "device/BoardCore.h"
-#include "device/DisplayWidget.h"
 #include "device/ImageMemory.h"
 #include "device/SampleWindow.h"
+#include "display/DisplayWidget.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -7,9 +7,9 @@
 #include "device/ImageMemory.h"
 
 #include "device/BoardCore.h"
-#include "device/DisplayWidget.h"
 #include "device/ZelError.h"
 #include "device/sim/TestPattern.h"
+#include "display/DisplayWidget.h"
 #include "toolkit/DriveList.h"
 #include "toolkit/Drives.h"
 #include "toolkit/FileList.h"

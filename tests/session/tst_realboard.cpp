@@ -1,9 +1,9 @@
 #include "BoardThreads.h"
 #include "RealRig.h"
 
-#include "device/DisplayWidget.h"
 #include "device/sim/SimBoard.h"
 #include "device/sim/TestPattern.h"
+#include "display/DisplayWidget.h"
 #include "toolkit/Messages.h"
 
 #include <QComboBox>

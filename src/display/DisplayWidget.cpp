@@ -1,4 +1,4 @@
-#include "device/DisplayWidget.h"
+#include "display/DisplayWidget.h"
 
 #include "device/ErrorCodes.h"
 #include "device/ZelError.h"

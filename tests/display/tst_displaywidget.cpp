@@ -1,7 +1,7 @@
-#include "device/DisplayWidget.h"
 #include "device/ErrorCodes.h"
 #include "device/ImageMemory.h"
 #include "device/ZelError.h"
+#include "display/DisplayWidget.h"
 
 #include <QScrollBar>
 #include <QtTest>

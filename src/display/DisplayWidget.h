@@ -13,9 +13,9 @@
 
 class QPainter;
 
-// The capture library's display: shows a private copy of a memory's current frame at the set
-// magnification, with scroll bars when the magnified frame is larger than the area, and an
-// optional A-scope trace of the frame's centre row.
+// The image display area (the capture library's ZelDisplayEx): shows a private copy of a memory's
+// current frame at the set magnification, with scroll bars when the magnified frame is larger than
+// the area, and an optional A-scope trace of the frame's centre row.
 //
 // Display copies the frame into the display's own buffer, so the board never writes into the
 // shown pixels. A memory raises before handing over the frame, so a failing memory leaves the

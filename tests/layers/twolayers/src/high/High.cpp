@@ -1,0 +1,4 @@
+int lowAnswer();
+int highAnswer() {
+    return lowAnswer() + 1;
+}
