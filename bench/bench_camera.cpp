@@ -11,8 +11,8 @@
 #include <time.h>
 
 #include "device/ImageMemory.h"
-#include "device/arv/ArvBoard.h"
-#include "device/arv/ArvFormat.h"
+#include "device/genicam/GenicamBoard.h"
+#include "device/genicam/GenicamFormat.h"
 
 #include <benchmark/benchmark.h>
 #include <QDir>
@@ -38,13 +38,13 @@ void fakeOnly() {
 }
 
 struct Rig {
-    ArvBoard board;
+    GenicamBoard board;
     ImageMemory memory;
     qint32 handle = 0;
 };
 
-const arv::CameraFormat* cameraFormatNamed(const char* name) {
-    for (const arv::CameraFormat& format : arv::cameraFormats()) {
+const genicam::CameraFormat* cameraFormatNamed(const char* name) {
+    for (const genicam::CameraFormat& format : genicam::cameraFormats()) {
         if (qstrcmp(format.name, name) == 0) {
             return &format;
         }
@@ -56,7 +56,7 @@ std::unique_ptr<Rig> openBackend(qint32 width, qint32 height, double fps,
                                  const char* pixelFormat = "Mono8") {
     fakeOnly();
     auto rig = std::make_unique<Rig>();
-    ArvSettings settings;
+    GenicamSettings settings;
     settings.camera = QStringLiteral("Fake_1");
     settings.width = width;
     settings.height = height;
@@ -249,10 +249,10 @@ constexpr const char* kDeepFormats[] = {"Mono16", "Mono12p", "Mono12Packed", "Mo
 // no packed format, so the camera's frame is a buffer of made-up bytes; each frame of the ring
 // is written in turn, as a run writes them.
 void BM_WorkerDeepCopy(benchmark::State& state) {
-    const arv::CameraFormat* camera = cameraFormatNamed(kDeepFormats[state.range(0)]);
+    const genicam::CameraFormat* camera = cameraFormatNamed(kDeepFormats[state.range(0)]);
     const FrameFormat format{qint32(state.range(1)), qint32(state.range(2)), camera->memory};
     const size_t pixels = size_t(format.width) * size_t(format.height);
-    std::vector<std::uint8_t> sent(arv::cameraFrameBytes(*camera, pixels));
+    std::vector<std::uint8_t> sent(genicam::cameraFrameBytes(*camera, pixels));
     for (size_t i = 0; i < sent.size(); ++i) {
         sent[i] = std::uint8_t(i * 2654435761u >> 13);
     }
@@ -263,7 +263,7 @@ void BM_WorkerDeepCopy(benchmark::State& state) {
     qint64 k = 0;
     for (auto _ : state) {
         memory.writeFrame(qint32(k % kRing), k, [&](std::uint8_t* out) {
-            arv::toMemory(*camera, sent.data(), pixels, out);
+            genicam::toMemory(*camera, sent.data(), pixels, out);
         });
         ++k;
         benchmark::ClobberMemory();

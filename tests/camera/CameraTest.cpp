@@ -53,11 +53,11 @@ bool hasPrivateNetwork() {
     return privateNetwork;
 }
 
-ArvSettings fakeCamera() {
+GenicamSettings fakeCamera() {
     if (!isolated) {
         qFatal("camera suites start with HLD_CAMERA_TEST_MAIN (camtest::isolate)");
     }
-    ArvSettings settings;
+    GenicamSettings settings;
     settings.camera = QStringLiteral("Fake_1");
     return settings;
 }

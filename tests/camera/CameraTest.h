@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/arv/ArvSettings.h"
+#include "device/genicam/GenicamSettings.h"
 
 #include <QString>
 #include <QTest>
@@ -18,7 +18,7 @@ bool hasPrivateNetwork();
 
 // Settings that open Aravis's in-process fake camera. Stops the run when isolate() has not run
 // first, so a suite cannot forget it.
-ArvSettings fakeCamera();
+GenicamSettings fakeCamera();
 
 // The loopback address the GigE Vision fake listens on, inside the private namespace.
 inline constexpr const char* kGvFakeAddress = "127.0.0.1";

@@ -8,7 +8,7 @@
 #include <span>
 
 // The camera pixel formats the tool takes, and how their frames reach an image memory.
-namespace arv {
+namespace genicam {
 
 // How a camera's frame becomes the memory's frame.
 enum class Packing {
@@ -47,4 +47,4 @@ QString formatName(PixelFormat format);
 // A GenICam pixel format code by name where the tool knows it, else in hexadecimal.
 QString formatName(std::uint32_t genicamFormat);
 
-}  // namespace arv
+}  // namespace genicam

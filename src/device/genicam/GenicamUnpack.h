@@ -7,7 +7,7 @@
 // little-endian sample per pixel, the value in the low bits. A frame's pixels are packed one
 // after the other across row ends (a row of odd width ends inside a byte group), so each
 // function takes the frame's pixel count, not its rows.
-namespace arv {
+namespace genicam {
 
 // The bytes `pixels` packed pixels of the format take: the last group may be partial.
 inline constexpr std::size_t mono10pBytes(std::size_t pixels) {
@@ -33,4 +33,4 @@ void unpackMono10Packed(const std::uint8_t* in, std::size_t pixels, std::uint8_t
 // Mono12Packed: as Mono10Packed with the low 4 bits of each pixel in the middle byte's nibbles.
 void unpackMono12Packed(const std::uint8_t* in, std::size_t pixels, std::uint8_t* out);
 
-}  // namespace arv
+}  // namespace genicam

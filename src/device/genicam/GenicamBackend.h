@@ -1,9 +1,9 @@
 #pragma once
 
 #include "device/CaptureBackend.h"
-#include "device/arv/ArvObject.h"
-#include "device/arv/ArvSettings.h"
-#include "device/arv/ArvTrigger.h"
+#include "device/genicam/GenicamObject.h"
+#include "device/genicam/GenicamSettings.h"
+#include "device/genicam/GenicamTrigger.h"
 
 #include <optional>
 
@@ -15,18 +15,18 @@
 //
 // The stream and its buffers are made at the first lock and kept until Close, so a one-shot
 // costs one frame period rather than a stream set-up.
-class ArvBackend : public CaptureBackend {
+class GenicamBackend : public CaptureBackend {
   public:
     static inline const QString kName = QStringLiteral("aravis");
 
-    ArvBackend() = default;
-    ~ArvBackend() override;
-    ArvBackend(const ArvBackend&) = delete;
-    ArvBackend& operator=(const ArvBackend&) = delete;
+    GenicamBackend() = default;
+    ~GenicamBackend() override;
+    GenicamBackend(const GenicamBackend&) = delete;
+    GenicamBackend& operator=(const GenicamBackend&) = delete;
 
     BoardSettings open(const IniDocument& document) override;
     // Opens with `settings` in place of those of a configuration file.
-    BoardSettings openWith(const ArvSettings& settings);
+    BoardSettings openWith(const GenicamSettings& settings);
     void close() override;
     FrameFormat frameFormat(const char* operation) override;
     qint32 exposure() override;
@@ -37,7 +37,7 @@ class ArvBackend : public CaptureBackend {
     void endRun() override;
     std::optional<QString> answer(const QString& send, const RunTotals& totals) override;
 
-    const ArvSettings& settings() const { return settings_; }
+    const GenicamSettings& settings() const { return settings_; }
     // The open camera, for the benchmarks' plain stream loop; null when closed.
     ArvCamera* camera() const { return camera_.get(); }
 
@@ -50,12 +50,12 @@ class ArvBackend : public CaptureBackend {
     void stopAcquisition();
     double exposureUs();
 
-    ArvSettings settings_;
+    GenicamSettings settings_;
     BoardSettings board_;  // what the core keeps, as last checked
-    arv::Ref<ArvCamera> camera_;
-    arv::Ref<ArvStream> stream_;
+    genicam::Ref<ArvCamera> camera_;
+    genicam::Ref<ArvStream> stream_;
     quint32 bufferBytes_ = 0;
     bool acquiring_ = false;
-    std::optional<arv::TriggerSetup> applied_;  // the trigger features as last written
-    std::optional<double> exposureUs_;          // as last written or read
+    std::optional<genicam::TriggerSetup> applied_;  // the trigger features as last written
+    std::optional<double> exposureUs_;              // as last written or read
 };

@@ -8,7 +8,7 @@
 #include "device/ErrorCodes.h"
 #include "device/ImageMemory.h"
 #include "device/ZelError.h"
-#include "device/arv/ArvBoard.h"
+#include "device/genicam/GenicamBoard.h"
 
 #include <QtTest>
 #include <memory>
@@ -33,7 +33,7 @@ class GvFake {
 }  // namespace
 
 // The camera backend over GigE Vision, on loopback inside the private network namespace only.
-class TestArvGv : public QObject {
+class TestGigeVision : public QObject {
     Q_OBJECT
   private slots:
     // A fake per test, made before the board and gone after it: the lossy one only for the
@@ -42,7 +42,7 @@ class TestArvGv : public QObject {
         const bool lossy = QByteArray(QTest::currentTestFunction()).startsWith("incomplete");
         fake = std::make_unique<GvFake>(camtest::kGvFakeAddress, lossy ? 0.5 : 0.0);
         QVERIFY(fake->running());
-        board = std::make_unique<ArvBoard>();
+        board = std::make_unique<GenicamBoard>();
         memory = std::make_unique<ImageMemory>();
     }
     void cleanup() {
@@ -54,7 +54,7 @@ class TestArvGv : public QObject {
     // Mode 2 from the Software line: no frame without a pulse, one frame per pulse, and the
     // long wait is not taken for a lost camera.
     void oneFramePerSoftwarePulse() {
-        ArvSettings settings = gvCamera();
+        GenicamSettings settings = gvCamera();
         settings.triggerMode = 2;
         settings.triggerSource = QStringLiteral("Software");
         settings.frameTimeoutMs = 100;
@@ -90,7 +90,7 @@ class TestArvGv : public QObject {
 
     void aCameraControlledElsewhereIsInUse() {
         board->openWith(gvCamera());
-        ArvBoard second;
+        GenicamBoard second;
         try {
             second.openWith(gvCamera());
             QFAIL("a second controller opened the camera");
@@ -105,7 +105,7 @@ class TestArvGv : public QObject {
     // Lost packets make incomplete frames: counted in the status's second value, never stored,
     // and beyond the retry mode the run ends with its code.
     void incompleteFramesBeyondTheRetryMode() {
-        ArvSettings settings = gvCamera();
+        GenicamSettings settings = gvCamera();
         settings.retryMode = 2;
         board->openWith(settings);
         qint32 handle = lock(2);
@@ -130,8 +130,8 @@ class TestArvGv : public QObject {
     }
 
   private:
-    static ArvSettings gvCamera() {
-        ArvSettings settings = camtest::fakeCamera();
+    static GenicamSettings gvCamera() {
+        GenicamSettings settings = camtest::fakeCamera();
         settings.camera = QString::fromLatin1(camtest::kGvFakeAddress);
         return settings;
     }
@@ -148,9 +148,9 @@ class TestArvGv : public QObject {
     }
 
     std::unique_ptr<GvFake> fake;
-    std::unique_ptr<ArvBoard> board;
+    std::unique_ptr<GenicamBoard> board;
     std::unique_ptr<ImageMemory> memory;
 };
 
-HLD_NETWORK_CAMERA_TEST_MAIN(TestArvGv)
-#include "tst_arvgv.moc"
+HLD_NETWORK_CAMERA_TEST_MAIN(TestGigeVision)
+#include "tst_gigevision.moc"

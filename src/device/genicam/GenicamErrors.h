@@ -1,11 +1,11 @@
 #pragma once
 
 #include "device/ZelError.h"
-#include "device/arv/ArvObject.h"
+#include "device/genicam/GenicamObject.h"
 
 // Aravis's failures in the tool's terms. Every description names the operation first and then
 // gives Aravis's own message: "Open: Device 'NoSuchCamera' not found".
-namespace arv {
+namespace genicam {
 
 // The tool's code for a GError of Aravis (device, GenICam or stream errors).
 qint32 codeFor(const GError& error);
@@ -20,4 +20,4 @@ bool isRefusal(const GError& error);
 // A buffer status of Aravis by name ("missing packets", "timeout", ...).
 QString bufferStatusText(int status);
 
-}  // namespace arv
+}  // namespace genicam

@@ -8,9 +8,9 @@
 #include "device/ImageMemory.h"
 #include "device/ZelError.h"
 #include "device/ZelImageInfo.h"
-#include "device/arv/ArvBoard.h"
-#include "device/arv/ArvFormat.h"
-#include "device/arv/ArvObject.h"
+#include "device/genicam/GenicamBoard.h"
+#include "device/genicam/GenicamFormat.h"
+#include "device/genicam/GenicamObject.h"
 
 #include "GrabStatus.h"
 
@@ -35,8 +35,8 @@ Failure failureOf(const std::function<void()>& call) {
     return {};
 }
 
-const arv::CameraFormat* cameraFormatNamed(const QString& name) {
-    for (const arv::CameraFormat& format : arv::cameraFormats()) {
+const genicam::CameraFormat* cameraFormatNamed(const QString& name) {
+    for (const genicam::CameraFormat& format : genicam::cameraFormats()) {
         if (name == QLatin1String(format.name)) {
             return &format;
         }
@@ -48,14 +48,14 @@ const arv::CameraFormat* cameraFormatNamed(const QString& name) {
 // the fake draws frame after frame of one fixed sequence, so every frame the board stores
 // must be one of these, byte for byte.
 QHash<QByteArray, int> fakeFrames(qint32 width, qint32 height, ArvPixelFormat format, int count) {
-    arv::Ref<ArvFakeCamera> reference(arv_fake_camera_new("reference"));
+    genicam::Ref<ArvFakeCamera> reference(arv_fake_camera_new("reference"));
     arv_fake_camera_write_register(reference.get(), ARV_FAKE_CAMERA_REGISTER_WIDTH, guint32(width));
     arv_fake_camera_write_register(reference.get(), ARV_FAKE_CAMERA_REGISTER_HEIGHT,
                                    guint32(height));
     arv_fake_camera_write_register(reference.get(), ARV_FAKE_CAMERA_REGISTER_PIXEL_FORMAT, format);
     QHash<QByteArray, int> frames;
     for (int k = 0; k < count; ++k) {
-        arv::Ref<ArvBuffer> buffer(
+        genicam::Ref<ArvBuffer> buffer(
             arv_buffer_new_allocate(arv_fake_camera_get_payload(reference.get())));
         arv_fake_camera_fill_buffer(reference.get(), buffer.get(), nullptr);
         size_t size = 0;
@@ -75,11 +75,11 @@ FrameImage frameOf(const ImageMemory& memory, qint32 index) {
 
 // The camera backend on Aravis's in-process fake camera (512x512 Mono8 at 25 frames/s unless
 // told otherwise), driven as the window drives a board.
-class TestArvBoard : public QObject {
+class TestGenicamBoard : public QObject {
     Q_OBJECT
   private slots:
     void init() {
-        board = std::make_unique<ArvBoard>();
+        board = std::make_unique<GenicamBoard>();
         memory = std::make_unique<ImageMemory>();
     }
     void cleanup() {
@@ -119,7 +119,7 @@ class TestArvBoard : public QObject {
         QFETCH(QString, pixels);
         QFETCH(FrameFormat, expected);
         QFETCH(qint32, bits);
-        ArvSettings settings = camtest::fakeCamera();
+        GenicamSettings settings = camtest::fakeCamera();
         settings.width = expected.width;
         settings.height = expected.height;
         settings.pixelFormat = cameraFormatNamed(pixels);
@@ -186,7 +186,7 @@ class TestArvBoard : public QObject {
         QFETCH(QString, setup);
         QFETCH(qint32, code);
         QFETCH(QString, description);
-        ArvSettings settings = camtest::fakeCamera();
+        GenicamSettings settings = camtest::fakeCamera();
         if (setup == "no such camera") {
             settings.camera = QStringLiteral("Fake_9");
         } else if (setup == "width 999999") {
@@ -214,7 +214,7 @@ class TestArvBoard : public QObject {
     // A 16-bit camera fills a 16-bit memory with the camera's samples as they are: each ring
     // frame is one of the fake's frames byte for byte, and their samples use the high byte.
     void aMono16RunHoldsTheCamerasSamples() {
-        ArvSettings settings = camtest::fakeCamera();
+        GenicamSettings settings = camtest::fakeCamera();
         settings.width = 64;
         settings.height = 48;
         settings.pixelFormat = cameraFormatNamed(QStringLiteral("Mono16"));
@@ -378,7 +378,7 @@ class TestArvBoard : public QObject {
         QFETCH(qint32, unitUs);
         QFETCH(qint32, dim);
         QFETCH(qint32, bright);
-        ArvSettings settings = camtest::fakeCamera();
+        GenicamSettings settings = camtest::fakeCamera();
         settings.exposureUnitUs = unitUs;
         board->openWith(settings);
         qint32 handle = lock(1);
@@ -546,7 +546,7 @@ class TestArvBoard : public QObject {
         } else if (setup == "trigger mode 3") {
             board->SetTriggerMode(3);
         } else if (setup == "trigger line Line7") {
-            ArvSettings settings = board->settings();
+            GenicamSettings settings = board->settings();
             settings.triggerSource = QStringLiteral("Line7");
             board->Close();
             board->openWith(settings);
@@ -581,9 +581,9 @@ class TestArvBoard : public QObject {
         }
     }
 
-    std::unique_ptr<ArvBoard> board;
+    std::unique_ptr<GenicamBoard> board;
     std::unique_ptr<ImageMemory> memory;
 };
 
-HLD_CAMERA_TEST_MAIN(TestArvBoard)
-#include "tst_arvboard.moc"
+HLD_CAMERA_TEST_MAIN(TestGenicamBoard)
+#include "tst_genicamboard.moc"

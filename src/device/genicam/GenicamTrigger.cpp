@@ -1,13 +1,13 @@
 #include <arv.h>
 
-#include "device/arv/ArvTrigger.h"
+#include "device/genicam/GenicamTrigger.h"
 
 #include "device/ErrorCodes.h"
-#include "device/arv/ArvErrors.h"
+#include "device/genicam/GenicamErrors.h"
 
 #include <QStringList>
 
-namespace arv {
+namespace genicam {
 namespace {
 
 bool has(ArvCamera* camera, const char* feature) {
@@ -153,4 +153,4 @@ void applyTrigger(ArvCamera* camera, const TriggerSetup& setup, const char* oper
     }
 }
 
-}  // namespace arv
+}  // namespace genicam

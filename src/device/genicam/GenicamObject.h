@@ -9,7 +9,7 @@ typedef struct _ArvStream ArvStream;
 typedef struct _ArvBuffer ArvBuffer;
 typedef struct _GError GError;
 
-namespace arv {
+namespace genicam {
 // g_object_unref, out of line for the same reason.
 void unrefObject(void* object);
 
@@ -20,4 +20,4 @@ struct ObjectUnref {
 // One reference to a GObject, given back when the pointer goes.
 template <class T>
 using Ref = std::unique_ptr<T, ObjectUnref>;
-}  // namespace arv
+}  // namespace genicam

@@ -1,12 +1,12 @@
 #include <arv.h>
 
-#include "device/arv/ArvConsole.h"
+#include "device/genicam/GenicamConsole.h"
 
-#include "device/arv/ArvErrors.h"
+#include "device/genicam/GenicamErrors.h"
 
 #include <optional>
 
-namespace arv {
+namespace genicam {
 namespace {
 
 const QString kOk = QStringLiteral("OK");
@@ -79,4 +79,4 @@ QString consoleAnswer(ArvCamera* camera, const QString& line, const RunTotals& c
     return error ? answerFor(error) : kOk;
 }
 
-}  // namespace arv
+}  // namespace genicam

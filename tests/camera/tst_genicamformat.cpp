@@ -1,6 +1,6 @@
 #include <arv.h>
 
-#include "device/arv/ArvFormat.h"
+#include "device/genicam/GenicamFormat.h"
 
 #include <QtTest>
 #include <vector>
@@ -9,8 +9,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Samples = std::vector<std::uint16_t>;
 
-const arv::CameraFormat* named(const char* name) {
-    for (const arv::CameraFormat& format : arv::cameraFormats()) {
+const genicam::CameraFormat* named(const char* name) {
+    for (const genicam::CameraFormat& format : genicam::cameraFormats()) {
         if (qstrcmp(format.name, name) == 0) {
             return &format;
         }
@@ -24,7 +24,7 @@ Q_DECLARE_METATYPE(Samples)
 
 // How camera frames become the memory's frames: the deep formats as 16-bit little-endian
 // samples with the value in the low bits, the packed ones unpacked on the way.
-class TestArvFormat : public QObject {
+class TestGenicamFormat : public QObject {
     Q_OBJECT
   private slots:
     // Hand-packed frames. The pixels are packed across row ends, so a frame of odd width has
@@ -107,18 +107,18 @@ class TestArvFormat : public QObject {
         QFETCH(int, height);
         QFETCH(Bytes, packed);
         QFETCH(Samples, samples);
-        const arv::CameraFormat* camera = named(qPrintable(format));
+        const genicam::CameraFormat* camera = named(qPrintable(format));
         QVERIFY(camera);
         const size_t pixels = size_t(width) * size_t(height);
         QCOMPARE(pixels, samples.size());
         // What the camera sends is exactly what the worker requires of a frame: the input is
         // no longer, so a read past its end shows under the address sanitizer.
-        QCOMPARE(arv::cameraFrameBytes(*camera, pixels), packed.size());
+        QCOMPARE(genicam::cameraFrameBytes(*camera, pixels), packed.size());
         const FrameFormat memory{width, height, camera->memory};
         QCOMPARE(memory.bytesPerPixel(), 2);
         // Guard bytes after the frame: nothing is written past it.
         Bytes out(size_t(memory.frameBytes()) + 4, 0xEE);
-        arv::toMemory(*camera, packed.data(), pixels, out.data());
+        genicam::toMemory(*camera, packed.data(), pixels, out.data());
         Samples got;
         for (size_t i = 0; i < pixels; ++i) {
             got.push_back(sample16(out.data() + 2 * i));
@@ -151,20 +151,20 @@ class TestArvFormat : public QObject {
         QFETCH(quint32, code);
         QFETCH(QString, name);
         QFETCH(int, bits);
-        const arv::CameraFormat* format = arv::cameraFormat(code);
+        const genicam::CameraFormat* format = genicam::cameraFormat(code);
         if (name.isEmpty()) {
             QVERIFY(!format);
             const QString hex = QStringLiteral("0x%1").arg(code, 8, 16, QLatin1Char('0'));
-            QCOMPARE(arv::formatName(code), hex);
+            QCOMPARE(genicam::formatName(code), hex);
             return;
         }
         QVERIFY(format);
         QCOMPARE(QLatin1String(format->name), name);
-        QCOMPARE(arv::formatName(code), name);
+        QCOMPARE(genicam::formatName(code), name);
         const FrameFormat memory{1, 1, format->memory};
         QCOMPARE(memory.bitsPerPixel(), bits);
     }
 };
 
-QTEST_MAIN(TestArvFormat)
-#include "tst_arvformat.moc"
+QTEST_MAIN(TestGenicamFormat)
+#include "tst_genicamformat.moc"

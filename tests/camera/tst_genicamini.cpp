@@ -5,14 +5,14 @@
 #include "device/BackendRegistry.h"
 #include "device/ErrorCodes.h"
 #include "device/ZelError.h"
-#include "device/arv/ArvIni.h"
+#include "device/genicam/GenicamIni.h"
 
 #include <QDir>
 #include <QtTest>
 
 namespace {
 // One setting of a parsed file as text, by its "Section.Key" name.
-QString field(const ArvSettings& s, const QString& name) {
+QString field(const GenicamSettings& s, const QString& name) {
     const auto optional = [](const std::optional<qint32>& v) {
         return v ? QString::number(*v) : QStringLiteral("unset");
     };
@@ -48,7 +48,7 @@ const QByteArray kCamera = "[Board]\nBackend=aravis\nCamera=Fake_1\n";
 }  // namespace
 
 // The camera backend's configuration keys: read as strictly as the simulated board's.
-class TestArvIni : public QObject {
+class TestGenicamIni : public QObject {
     Q_OBJECT
   private slots:
     void defaults_data() {
@@ -74,7 +74,7 @@ class TestArvIni : public QObject {
     void defaults() {
         QFETCH(QString, name);
         QFETCH(QString, expected);
-        QCOMPARE(field(parseArvIni(kCamera), name), expected);
+        QCOMPARE(field(parseGenicamIni(kCamera), name), expected);
     }
 
     void values_data() {
@@ -127,7 +127,7 @@ class TestArvIni : public QObject {
         QFETCH(QByteArray, ini);
         QFETCH(QString, name);
         QFETCH(QString, expected);
-        QCOMPARE(field(parseArvIni(ini), name), expected);
+        QCOMPARE(field(parseGenicamIni(ini), name), expected);
     }
 
     void malformed_data() {
@@ -180,7 +180,7 @@ class TestArvIni : public QObject {
         QFETCH(QByteArray, ini);
         QFETCH(QString, message);
         try {
-            parseArvIni(ini);
+            parseGenicamIni(ini);
             QFAIL("the reader took it");
         } catch (const ZelError& error) {
             QCOMPARE(error.code(), ZelCode::kConfigMalformed);
@@ -189,9 +189,9 @@ class TestArvIni : public QObject {
     }
 
     void aMissingFileIsUnreadable() {
-        QCOMPARE(codeOf([] { loadArvIni(QStringLiteral("/nonexistent/camera.ini")); }),
+        QCOMPARE(codeOf([] { loadGenicamIni(QStringLiteral("/nonexistent/camera.ini")); }),
                  ZelCode::kConfigUnreadable);
-        QCOMPARE(codeOf([] { loadArvIni(QString()); }), ZelCode::kConfigUnreadable);
+        QCOMPARE(codeOf([] { loadGenicamIni(QString()); }), ZelCode::kConfigUnreadable);
     }
 
     // Every shipped file that names the camera backend is one its reader takes.
@@ -203,7 +203,7 @@ class TestArvIni : public QObject {
             if (backendChoice(document).name == QStringLiteral("aravis")) {
                 camera << each;
                 try {
-                    bindArvIni(backendPart(document, "aravis"));
+                    bindGenicamIni(backendPart(document, "aravis"));
                 } catch (const ZelError& error) {
                     QFAIL(qPrintable(each + QStringLiteral(": ") + error.description()));
                 }
@@ -211,9 +211,9 @@ class TestArvIni : public QObject {
         }
         QCOMPARE(camera, (QStringList{"Camera_AravisFake.ini", "Camera_AravisFake_Mono16.ini",
                                       "Camera_GigE_Example.ini"}));
-        QCOMPARE(QLatin1String(loadArvIni(samples.filePath(camera[1])).pixelFormat->name),
+        QCOMPARE(QLatin1String(loadGenicamIni(samples.filePath(camera[1])).pixelFormat->name),
                  QLatin1String("Mono16"));
-        QCOMPARE(loadArvIni(samples.filePath(camera[0])).camera, QStringLiteral("Fake_1"));
+        QCOMPARE(loadGenicamIni(samples.filePath(camera[0])).camera, QStringLiteral("Fake_1"));
     }
 
     // The reference is read from the source tree at test time, so that neither the table nor
@@ -222,9 +222,9 @@ class TestArvIni : public QObject {
     void tableMatchesTheDocs() {
         QCOMPARE(documentedKeys(QStringLiteral(HLD_SAMPLE_DIR "/../docs/camera-backend.md"),
                                 QStringLiteral("## The configuration file")),
-                 tableKeys(arvIniTable().rules()));
+                 tableKeys(genicamIniTable().rules()));
     }
 };
 
-QTEST_MAIN(TestArvIni)
-#include "tst_arvini.moc"
+QTEST_MAIN(TestGenicamIni)
+#include "tst_genicamini.moc"

@@ -1,10 +1,10 @@
 #include <arv.h>
 
-#include "device/arv/ArvErrors.h"
+#include "device/genicam/GenicamErrors.h"
 
 #include "device/ErrorCodes.h"
 
-namespace arv {
+namespace genicam {
 
 qint32 codeFor(const GError& error) {
     if (error.domain == ARV_DEVICE_ERROR) {
@@ -87,4 +87,4 @@ QString bufferStatusText(int status) {
     }
 }
 
-}  // namespace arv
+}  // namespace genicam

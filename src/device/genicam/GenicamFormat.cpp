@@ -1,14 +1,14 @@
 #include <arv.h>
 
-#include "device/arv/ArvFormat.h"
+#include "device/genicam/GenicamFormat.h"
 
-#include "device/arv/ArvUnpack.h"
+#include "device/genicam/GenicamUnpack.h"
 
 #include <QStringList>
 #include <algorithm>
 #include <cstring>
 
-namespace arv {
+namespace genicam {
 namespace {
 // Aravis 0.8 names the Bayer variants of these two but not the mono ones.
 constexpr std::uint32_t kMono10p = 0x010A0046u;
@@ -91,4 +91,4 @@ QString formatName(std::uint32_t genicamFormat) {
                  : QStringLiteral("0x%1").arg(genicamFormat, 8, 16, QLatin1Char('0'));
 }
 
-}  // namespace arv
+}  // namespace genicam

@@ -1,33 +1,33 @@
 #include <arv.h>
 
-#include "device/arv/ArvBackend.h"
-#include "device/arv/ArvBoard.h"
+#include "device/genicam/GenicamBackend.h"
+#include "device/genicam/GenicamBoard.h"
 
 #include "device/BackendRegistry.h"
 #include "device/ErrorCodes.h"
 #include "device/ImageMemory.h"
 #include "device/ZelError.h"
-#include "device/arv/ArvConsole.h"
-#include "device/arv/ArvErrors.h"
-#include "device/arv/ArvFormat.h"
-#include "device/arv/ArvIni.h"
-#include "device/arv/ArvSystem.h"
-#include "device/arv/StreamSource.h"
+#include "device/genicam/GenicamConsole.h"
+#include "device/genicam/GenicamErrors.h"
+#include "device/genicam/GenicamFormat.h"
+#include "device/genicam/GenicamIni.h"
+#include "device/genicam/GenicamSystem.h"
+#include "device/genicam/StreamSource.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 const BackendRegistration registration{
-    {ArvBackend::kName, [] { return std::make_unique<ArvBackend>(); },
-     []() -> const std::vector<IniRule>& { return arvIniTable().rules(); }}};
+    {GenicamBackend::kName, [] { return std::make_unique<GenicamBackend>(); },
+     []() -> const std::vector<IniRule>& { return genicamIniTable().rules(); }}};
 
 std::optional<double> frameRateOf(const BoardSettings& settings) {
     const double rate = settings.cycleFrameRate();
     return rate > 0 ? std::optional<double>(rate) : std::nullopt;
 }
 
-BoardSettings boardSettingsOf(const ArvSettings& settings) {
+BoardSettings boardSettingsOf(const GenicamSettings& settings) {
     return {settings.triggerMode, settings.retryMode, settings.cycleTimeMode, settings.cycleTime};
 }
 
@@ -40,7 +40,7 @@ void writeExposure(ArvCamera* camera, const char* operation, qint32 value, qint3
     double low = 0;
     double high = 0;
     arv_camera_get_exposure_time_bounds(camera, &low, &high, &error);
-    arv::raiseIfFailed(operation, error);
+    genicam::raiseIfFailed(operation, error);
     const double us = double(value) * unitUs;
     if (value < 0 || us < low || us > high) {
         throw ZelError(ZelCode::kBadArgument,
@@ -53,21 +53,21 @@ void writeExposure(ArvCamera* camera, const char* operation, qint32 value, qint3
                            .arg(high));
     }
     arv_camera_set_exposure_time(camera, us, &error);
-    arv::raiseIfFailed(operation, error);
+    genicam::raiseIfFailed(operation, error);
 }
 
 // The camera of `settings`, found and taken control of.
-arv::Ref<ArvCamera> connectCamera(const ArvSettings& settings) {
+genicam::Ref<ArvCamera> connectCamera(const GenicamSettings& settings) {
     if (settings.camera.isEmpty()) {
         throw ZelError(ZelCode::kConfigMalformed,
                        QStringLiteral("Open: the configuration file names no camera "
                                       "([Board] Camera)"));
     }
-    arv::selectInterfacesFor(settings.camera);
+    genicam::selectInterfacesFor(settings.camera);
     GError* error = nullptr;
     const QByteArray id = settings.camera.toUtf8();
-    arv::Ref<ArvCamera> camera(arv_camera_new(id.constData(), &error));
-    arv::raiseIfFailed("Open", error);
+    genicam::Ref<ArvCamera> camera(arv_camera_new(id.constData(), &error));
+    genicam::raiseIfFailed("Open", error);
     if (!camera) {
         throw ZelError(ZelCode::kCameraNotFound,
                        QStringLiteral("Open: Device '%1' not found").arg(settings.camera));
@@ -85,23 +85,23 @@ arv::Ref<ArvCamera> connectCamera(const ArvSettings& settings) {
 }
 
 // Writes what the file sets of the image and the exposure; the camera keeps the rest.
-void writeImageSettings(ArvCamera* cam, const ArvSettings& settings) {
+void writeImageSettings(ArvCamera* cam, const GenicamSettings& settings) {
     GError* error = nullptr;
     if (settings.packetSize && arv_camera_is_gv_device(cam)) {
         arv_camera_gv_set_packet_size(cam, *settings.packetSize, &error);
-        arv::raiseIfFailed("Open", error);
+        genicam::raiseIfFailed("Open", error);
     }
     if (settings.pixelFormat) {
         arv_camera_set_pixel_format_from_string(cam, settings.pixelFormat->name, &error);
-        arv::raiseIfFailed("Open", error);
+        genicam::raiseIfFailed("Open", error);
     }
     if (settings.width) {
         arv_camera_set_integer(cam, "Width", *settings.width, &error);
-        arv::raiseIfFailed("Open", error);
+        genicam::raiseIfFailed("Open", error);
     }
     if (settings.height) {
         arv_camera_set_integer(cam, "Height", *settings.height, &error);
-        arv::raiseIfFailed("Open", error);
+        genicam::raiseIfFailed("Open", error);
     }
     if (settings.exposure) {
         writeExposure(cam, "Open", *settings.exposure, settings.exposureUnitUs);
@@ -116,38 +116,38 @@ FrameFormat formatOf(ArvCamera* camera, const char* operation) {
     gint width = 0;
     gint height = 0;
     arv_camera_get_region(camera, &x, &y, &width, &height, &error);
-    arv::raiseIfFailed(operation, error);
+    genicam::raiseIfFailed(operation, error);
     const ArvPixelFormat code = arv_camera_get_pixel_format(camera, &error);
-    arv::raiseIfFailed(operation, error);
-    const arv::CameraFormat* pixels = arv::cameraFormat(code);
+    genicam::raiseIfFailed(operation, error);
+    const genicam::CameraFormat* pixels = genicam::cameraFormat(code);
     if (!pixels) {
         const char* name = arv_camera_get_pixel_format_as_string(camera, nullptr);
-        throw ZelError(
-            ZelCode::kUnsupportedPixelFormat,
-            QStringLiteral("%1: the camera sends %2; the tool takes %3 "
-                           "([Image] PixelFormat)")
-                .arg(QLatin1String(operation),
-                     name ? QString::fromUtf8(name) : arv::formatName(code), arv::acceptedNames()));
+        throw ZelError(ZelCode::kUnsupportedPixelFormat,
+                       QStringLiteral("%1: the camera sends %2; the tool takes %3 "
+                                      "([Image] PixelFormat)")
+                           .arg(QLatin1String(operation),
+                                name ? QString::fromUtf8(name) : genicam::formatName(code),
+                                genicam::acceptedNames()));
     }
     return FrameFormat{width, height, pixels->memory};
 }
 }  // namespace
 
-ArvBackend::~ArvBackend() {
+GenicamBackend::~GenicamBackend() {
     stopAcquisition();
 }
 
-BoardSettings ArvBackend::open(const IniDocument& document) {
-    return openWith(bindArvIni(document));
+BoardSettings GenicamBackend::open(const IniDocument& document) {
+    return openWith(bindGenicamIni(document));
 }
 
-BoardSettings ArvBackend::openWith(const ArvSettings& settings) {
-    arv::Ref<ArvCamera> camera = connectCamera(settings);
+BoardSettings GenicamBackend::openWith(const GenicamSettings& settings) {
+    genicam::Ref<ArvCamera> camera = connectCamera(settings);
     writeImageSettings(camera.get(), settings);
     const BoardSettings board = boardSettingsOf(settings);
-    arv::checkTriggerMode(camera.get(), board.triggerMode, settings.triggerSource);
+    genicam::checkTriggerMode(camera.get(), board.triggerMode, settings.triggerSource);
     if (const std::optional<double> rate = frameRateOf(board)) {
-        arv::checkFrameRate(camera.get(), *rate);
+        genicam::checkFrameRate(camera.get(), *rate);
     }
     // A refused format leaves the backend closed.
     formatOf(camera.get(), "Open");
@@ -161,32 +161,32 @@ BoardSettings ArvBackend::openWith(const ArvSettings& settings) {
     return board;
 }
 
-void ArvBackend::close() {
+void GenicamBackend::close() {
     stopAcquisition();
     stream_.reset();
     camera_.reset();
 }
 
-FrameFormat ArvBackend::frameFormat(const char* operation) {
+FrameFormat GenicamBackend::frameFormat(const char* operation) {
     return formatOf(camera_.get(), operation);
 }
 
-qint32 ArvBackend::exposure() {
+qint32 GenicamBackend::exposure() {
     GError* error = nullptr;
     const double us = arv_camera_get_exposure_time(camera_.get(), &error);
-    arv::raiseIfFailed("GetExposureTime", error);
+    genicam::raiseIfFailed("GetExposureTime", error);
     exposureUs_ = us;
     return qint32(std::clamp<long long>(std::llround(us / settings_.exposureUnitUs), 0,
                                         std::numeric_limits<qint32>::max()));
 }
 
-void ArvBackend::setExposure(qint32 value) {
+void GenicamBackend::setExposure(qint32 value) {
     exposureUs_.reset();
     writeExposure(camera_.get(), "SetExposureTime", value, settings_.exposureUnitUs);
     exposureUs_ = double(value) * settings_.exposureUnitUs;
 }
 
-double ArvBackend::exposureUs() {
+double GenicamBackend::exposureUs() {
     if (!exposureUs_) {
         GError* error = nullptr;
         const double us = arv_camera_get_exposure_time(camera_.get(), &error);
@@ -196,27 +196,28 @@ double ArvBackend::exposureUs() {
     return *exposureUs_;
 }
 
-void ArvBackend::checkSettings(const BoardSettings& next) {
+void GenicamBackend::checkSettings(const BoardSettings& next) {
     if (next.triggerMode != board_.triggerMode) {
-        arv::checkTriggerMode(camera_.get(), next.triggerMode, settings_.triggerSource);
+        genicam::checkTriggerMode(camera_.get(), next.triggerMode, settings_.triggerSource);
     }
     const std::optional<double> rate = frameRateOf(next);
     if (rate && rate != frameRateOf(board_)) {
-        arv::checkFrameRate(camera_.get(), *rate);
+        genicam::checkFrameRate(camera_.get(), *rate);
     }
     board_ = next;
 }
 
-void ArvBackend::ensureStream(const char* operation) {
+void GenicamBackend::ensureStream(const char* operation) {
     GError* error = nullptr;
     const guint payload = arv_camera_get_payload(camera_.get(), &error);
-    arv::raiseIfFailed(operation, error);
+    genicam::raiseIfFailed(operation, error);
     if (stream_ && payload == bufferBytes_) {
         return;
     }
     stream_.reset();
-    arv::Ref<ArvStream> stream(arv_camera_create_stream(camera_.get(), nullptr, nullptr, &error));
-    arv::raiseIfFailed(operation, error);
+    genicam::Ref<ArvStream> stream(
+        arv_camera_create_stream(camera_.get(), nullptr, nullptr, &error));
+    genicam::raiseIfFailed(operation, error);
     if (!stream) {
         throw ZelError(ZelCode::kTransferError,
                        QStringLiteral("%1: the camera gives no stream").arg(operation));
@@ -228,8 +229,8 @@ void ArvBackend::ensureStream(const char* operation) {
     bufferBytes_ = payload;
 }
 
-void ArvBackend::applyTrigger(const BoardSettings& settings, const char* operation) {
-    arv::TriggerSetup setup;
+void GenicamBackend::applyTrigger(const BoardSettings& settings, const char* operation) {
+    genicam::TriggerSetup setup;
     setup.mode = settings.triggerMode;
     setup.source = settings_.triggerSource;
     setup.burstFrames = settings_.burstFrames;
@@ -238,11 +239,11 @@ void ArvBackend::applyTrigger(const BoardSettings& settings, const char* operati
         return;
     }
     applied_.reset();
-    arv::applyTrigger(camera_.get(), setup, operation);
+    genicam::applyTrigger(camera_.get(), setup, operation);
     applied_ = setup;
 }
 
-void ArvBackend::flushStream() {
+void GenicamBackend::flushStream() {
     // Bounded: the in-process fake goes on filling buffers while this runs.
     for (qint32 i = 0; i < 2 * settings_.buffers; ++i) {
         ArvBuffer* buffer = arv_stream_try_pop_buffer(stream_.get());
@@ -253,7 +254,7 @@ void ArvBackend::flushStream() {
     }
 }
 
-void ArvBackend::stopAcquisition() {
+void GenicamBackend::stopAcquisition() {
     if (!acquiring_) {
         return;
     }
@@ -262,14 +263,14 @@ void ArvBackend::stopAcquisition() {
     arv_camera_stop_acquisition(camera_.get(), nullptr);
 }
 
-void ArvBackend::prepareLock(bool running) {
+void GenicamBackend::prepareLock(bool running) {
     // A running stream keeps its buffers; the next StartGrab checks them again.
     if (!running) {
         ensureStream("LockImageMemory");
     }
 }
 
-RunStart ArvBackend::startRun(const BoardSettings& settings, ImageMemory& memory) {
+RunStart GenicamBackend::startRun(const BoardSettings& settings, ImageMemory& memory) {
     ensureStream("StartGrab");
     applyTrigger(settings, "StartGrab");
     flushStream();
@@ -279,7 +280,7 @@ RunStart ArvBackend::startRun(const BoardSettings& settings, ImageMemory& memory
     plan.exposureUs = exposureUs();
     GError* error = nullptr;
     arv_camera_start_acquisition(camera_.get(), &error);
-    arv::raiseIfFailed("StartGrab", error);
+    genicam::raiseIfFailed("StartGrab", error);
     acquiring_ = true;
     RunStart start;
     start.source = std::make_unique<StreamSource>(plan);
@@ -292,16 +293,16 @@ RunStart ArvBackend::startRun(const BoardSettings& settings, ImageMemory& memory
     return start;
 }
 
-void ArvBackend::endRun() {
+void GenicamBackend::endRun() {
     stopAcquisition();
 }
 
-std::optional<QString> ArvBackend::answer(const QString& send, const RunTotals& totals) {
+std::optional<QString> GenicamBackend::answer(const QString& send, const RunTotals& totals) {
     // The console may write the exposure: read it again at the next run.
     exposureUs_.reset();
-    return arv::consoleAnswer(camera_.get(), send, totals);
+    return genicam::consoleAnswer(camera_.get(), send, totals);
 }
 
-ArvBoard::ArvBoard()
-    : BoardCore({{ArvBackend::kName, [] { return std::make_unique<ArvBackend>(); },
-                  []() -> const std::vector<IniRule>& { return arvIniTable().rules(); }}}) {}
+GenicamBoard::GenicamBoard()
+    : BoardCore({{GenicamBackend::kName, [] { return std::make_unique<GenicamBackend>(); },
+                  []() -> const std::vector<IniRule>& { return genicamIniTable().rules(); }}}) {}

@@ -2,12 +2,12 @@
 
 #include "device/FrameImage.h"
 #include "device/FrameSource.h"
-#include "device/arv/ArvObject.h"
+#include "device/genicam/GenicamObject.h"
 
 #include <QtGlobal>
 #include <cstddef>
 
-namespace arv {
+namespace genicam {
 struct CameraFormat;
 }
 
@@ -41,7 +41,7 @@ class StreamSource : public FrameSource {
 
     const StreamPlan plan_;
     ArvBuffer* buffer_ = nullptr;  // the buffer next() announced, until release()
-    const arv::CameraFormat* pixels_ = nullptr;
+    const genicam::CameraFormat* pixels_ = nullptr;
     const std::uint8_t* data_ = nullptr;
     qint64 idBase_ = 0;
     qint64 lastId_ = -1;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/CaptureBackend.h"
-#include "device/arv/ArvObject.h"
+#include "device/genicam/GenicamObject.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -13,8 +13,8 @@
 //   Stream.Frames?, Stream.Incomplete?, Stream.FrameRate?   the backend's stream counters
 // A name or value the camera refuses is an answer ("NG [Width] Value '999999' greater than
 // allowed maximum '2048'"), not a device error; only a failing link raises.
-namespace arv {
+namespace genicam {
 
 QString consoleAnswer(ArvCamera* camera, const QString& line, const RunTotals& counters);
 
-}  // namespace arv
+}  // namespace genicam

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/arv/ArvObject.h"
+#include "device/genicam/GenicamObject.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -11,7 +11,7 @@
 //   1 internal at the cycle time: as 0, with AcquisitionFrameRate = 1000 / cycle ms;
 //   2 one frame per pulse: FrameStart on, from the configured line, on its rising edge;
 //   3 bursts: FrameBurstStart on, AcquisitionBurstFrameCount frames per pulse.
-namespace arv {
+namespace genicam {
 
 struct TriggerSetup {
     qint32 mode = 0;
@@ -30,4 +30,4 @@ void checkFrameRate(ArvCamera* camera, double frameRate);
 // Writes the features of `setup`; `operation` names the caller in a failure.
 void applyTrigger(ArvCamera* camera, const TriggerSetup& setup, const char* operation);
 
-}  // namespace arv
+}  // namespace genicam

@@ -1,11 +1,11 @@
 #include <arv.h>
 
-#include "device/arv/ArvObject.h"
-#include "device/arv/ArvSystem.h"
+#include "device/genicam/GenicamObject.h"
+#include "device/genicam/GenicamSystem.h"
 
 #include <arpa/inet.h>
 
-namespace arv {
+namespace genicam {
 
 void unrefObject(void* object) {
     if (object) {
@@ -37,4 +37,4 @@ void selectInterfacesFor(const QString& cameraId) {
     use("USB3Vision", !fake && !address);
 }
 
-}  // namespace arv
+}  // namespace genicam

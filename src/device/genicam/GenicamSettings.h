@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/BoardSettings.h"
-#include "device/arv/ArvFormat.h"
+#include "device/genicam/GenicamFormat.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -10,7 +10,7 @@
 // What the camera backend reads from its video configuration file. Every member starts at the
 // value a missing key takes (docs/camera-backend.md lists them with their ranges).
 
-namespace ArvLimits {
+namespace GenicamLimits {
 inline constexpr qint32 kMaxSide = 65535;
 inline constexpr qint32 kMaxExposureUnitUs = 1000000;
 inline constexpr qint32 kMaxExposure = 100000000;
@@ -20,16 +20,16 @@ inline constexpr qint32 kMaxBuffers = 256;
 inline constexpr qint32 kMaxTimeoutMs = 600000;
 inline constexpr qint32 kMinPacketSize = 576;
 inline constexpr qint32 kMaxPacketSize = 65535;
-}  // namespace ArvLimits
+}  // namespace GenicamLimits
 
-struct ArvSettings {
+struct GenicamSettings {
     // Aravis's device id: "Fake_1" for its in-process fake, a serial number, a model-serial
     // id or an IP address for a real camera. Required.
     QString camera;
     // Written at open when given; otherwise the camera keeps what it has.
     std::optional<qint32> width;
     std::optional<qint32> height;
-    const arv::CameraFormat* pixelFormat = nullptr;  // one of arv::cameraFormats()
+    const genicam::CameraFormat* pixelFormat = nullptr;  // one of genicam::cameraFormats()
     // The tool's exposure value times this is the camera's exposure in microseconds.
     qint32 exposureUnitUs = 1;
     std::optional<qint32> exposure;  // written at open when given

@@ -1,10 +1,10 @@
 #include <arv.h>
 
-#include "device/arv/StreamSource.h"
+#include "device/genicam/StreamSource.h"
 
 #include "device/ErrorCodes.h"
-#include "device/arv/ArvErrors.h"
-#include "device/arv/ArvFormat.h"
+#include "device/genicam/GenicamErrors.h"
+#include "device/genicam/GenicamFormat.h"
 
 #include <algorithm>
 
@@ -32,7 +32,7 @@ qint64 StreamSource::unwrapped(quint64 id, qint64& skipped) {
 bool StreamSource::checkFits(Next& next) {
     const FrameFormat& want = plan_.format;
     const std::uint32_t code = arv_buffer_get_image_pixel_format(buffer_);
-    pixels_ = arv::cameraFormat(code);
+    pixels_ = genicam::cameraFormat(code);
     const qint32 width = arv_buffer_get_image_width(buffer_);
     const qint32 height = arv_buffer_get_image_height(buffer_);
     size_t size = 0;
@@ -43,12 +43,12 @@ bool StreamSource::checkFits(Next& next) {
         next.faultCode = ZelCode::kUnsupportedPixelFormat;
         next.faultText =
             QStringLiteral("StartGrab: the camera sends %1 frames, the memory holds %2")
-                .arg(arv::formatName(code), arv::formatName(want.pixelFormat));
+                .arg(genicam::formatName(code), genicam::formatName(want.pixelFormat));
         return false;
     }
     const size_t count = size_t(want.width) * size_t(want.height);
     if (width != want.width || height != want.height || !data_ ||
-        size < arv::cameraFrameBytes(*pixels_, count)) {
+        size < genicam::cameraFrameBytes(*pixels_, count)) {
         next.faultCode = ZelCode::kTransferError;
         next.faultText = QStringLiteral(
                              "StartGrab: the camera sends %1x%2 frames, the memory holds %3x%4 "
@@ -80,7 +80,7 @@ FrameSource::Next StreamSource::next(Clock::time_point deadline) {
     if (status != ARV_BUFFER_STATUS_SUCCESS) {
         ++incompleteSince_;
         next.arrival = Arrival::Incomplete;
-        next.incompleteReason = arv::bufferStatusText(status);
+        next.incompleteReason = genicam::bufferStatusText(status);
         return next;
     }
     next.record.deviceFrame = unwrapped(arv_buffer_get_frame_id(buffer_), next.lostBefore);
@@ -92,7 +92,7 @@ FrameSource::Next StreamSource::next(Clock::time_point deadline) {
 
 void StreamSource::fill(std::uint8_t* out) {
     const size_t count = size_t(plan_.format.width) * size_t(plan_.format.height);
-    arv::toMemory(*pixels_, data_, count, out);
+    genicam::toMemory(*pixels_, data_, count, out);
 }
 
 void StreamSource::release() {

@@ -1,4 +1,4 @@
-#include "device/arv/ArvIni.h"
+#include "device/genicam/GenicamIni.h"
 
 #include "device/BackendRegistry.h"
 #include "device/ErrorCodes.h"
@@ -6,7 +6,7 @@
 
 namespace {
 
-using S = ArvSettings;
+using S = GenicamSettings;
 using V = IniValue;
 using T = IniType;
 
@@ -15,29 +15,29 @@ constexpr const char* kCameras = "the camera's";
 
 std::vector<const char*> formatNames() {
     std::vector<const char*> names;
-    for (const arv::CameraFormat& format : arv::cameraFormats()) {
+    for (const genicam::CameraFormat& format : genicam::cameraFormats()) {
         names.push_back(format.name);
     }
     return names;
 }
 
-std::vector<IniKey<S>> arvKeys() {
+std::vector<IniKey<S>> genicamKeys() {
     return {
         {{"Board", "Camera", T::Text, 0, 0, nullptr, {}, false, "required"},
          [](S& s, const V& v) { s.camera = v.text; }},
-        {{"Image", "Width", T::Integer, 1, ArvLimits::kMaxSide, nullptr, {}, false, kCameras},
+        {{"Image", "Width", T::Integer, 1, GenicamLimits::kMaxSide, nullptr, {}, false, kCameras},
          [](S& s, const V& v) { s.width = qint32(v.integer); }},
-        {{"Image", "Height", T::Integer, 1, ArvLimits::kMaxSide, nullptr, {}, false, kCameras},
+        {{"Image", "Height", T::Integer, 1, GenicamLimits::kMaxSide, nullptr, {}, false, kCameras},
          [](S& s, const V& v) { s.height = qint32(v.integer); }},
         {{"Image", "PixelFormat", T::Choice, 0, 0, nullptr, formatNames(), false, kCameras},
-         [](S& s, const V& v) { s.pixelFormat = &arv::cameraFormats()[size_t(v.integer)]; }},
-        {{"Exposure", "UnitUs", T::Integer, 1, ArvLimits::kMaxExposureUnitUs, "1"},
+         [](S& s, const V& v) { s.pixelFormat = &genicam::cameraFormats()[size_t(v.integer)]; }},
+        {{"Exposure", "UnitUs", T::Integer, 1, GenicamLimits::kMaxExposureUnitUs, "1"},
          [](S& s, const V& v) { s.exposureUnitUs = qint32(v.integer); }},
         {{"Exposure",
           "Value",
           T::Integer,
           0,
-          ArvLimits::kMaxExposure,
+          GenicamLimits::kMaxExposure,
           nullptr,
           {},
           false,
@@ -47,7 +47,7 @@ std::vector<IniKey<S>> arvKeys() {
          [](S& s, const V& v) { s.triggerMode = qint32(v.integer); }},
         {{"Trigger", "Source", T::Name, 0, 0, "Line0"},
          [](S& s, const V& v) { s.triggerSource = v.text; }},
-        {{"Trigger", "BurstFrames", T::Integer, 1, ArvLimits::kMaxBurst, "5"},
+        {{"Trigger", "BurstFrames", T::Integer, 1, GenicamLimits::kMaxBurst, "5"},
          [](S& s, const V& v) { s.burstFrames = qint32(v.integer); }},
         {{"Retry", "Mode", T::Integer, 0, BoardLimits::kMaxRetryMode, "0"},
          [](S& s, const V& v) { s.retryMode = qint32(v.integer); }},
@@ -55,15 +55,16 @@ std::vector<IniKey<S>> arvKeys() {
          [](S& s, const V& v) { s.cycleTimeMode = qint32(v.integer); }},
         {{"CycleTime", "Time", T::Number, 0, BoardLimits::kMaxPeriodMs, "100"},
          [](S& s, const V& v) { s.cycleTime = v.number; }},
-        {{"Stream", "Buffers", T::Integer, ArvLimits::kMinBuffers, ArvLimits::kMaxBuffers, "8"},
+        {{"Stream", "Buffers", T::Integer, GenicamLimits::kMinBuffers, GenicamLimits::kMaxBuffers,
+          "8"},
          [](S& s, const V& v) { s.buffers = qint32(v.integer); }},
-        {{"Stream", "FrameTimeoutMs", T::Integer, 1, ArvLimits::kMaxTimeoutMs, "5000"},
+        {{"Stream", "FrameTimeoutMs", T::Integer, 1, GenicamLimits::kMaxTimeoutMs, "5000"},
          [](S& s, const V& v) { s.frameTimeoutMs = qint32(v.integer); }},
         {{"Stream",
           "PacketSize",
           T::Integer,
-          ArvLimits::kMinPacketSize,
-          ArvLimits::kMaxPacketSize,
+          GenicamLimits::kMinPacketSize,
+          GenicamLimits::kMaxPacketSize,
           nullptr,
           {},
           false,
@@ -74,13 +75,13 @@ std::vector<IniKey<S>> arvKeys() {
 
 }  // namespace
 
-const IniTable<ArvSettings>& arvIniTable() {
-    static const IniTable<ArvSettings> table(arvKeys());
+const IniTable<GenicamSettings>& genicamIniTable() {
+    static const IniTable<GenicamSettings> table(genicamKeys());
     return table;
 }
 
-ArvSettings bindArvIni(const IniDocument& document) {
-    ArvSettings settings = arvIniTable().bind(document);
+GenicamSettings bindGenicamIni(const IniDocument& document) {
+    GenicamSettings settings = genicamIniTable().bind(document);
     if (settings.camera.isEmpty()) {
         if (const IniEntry* camera = document.entry("Board", "Camera")) {
             document.fail(camera->line, QStringLiteral("Camera needs a camera id"));
@@ -91,10 +92,10 @@ ArvSettings bindArvIni(const IniDocument& document) {
     return settings;
 }
 
-ArvSettings parseArvIni(QByteArrayView bytes) {
-    return bindArvIni(backendPart(IniDocument::parse(bytes), "aravis"));
+GenicamSettings parseGenicamIni(QByteArrayView bytes) {
+    return bindGenicamIni(backendPart(IniDocument::parse(bytes), "aravis"));
 }
 
-ArvSettings loadArvIni(const QString& path) {
-    return bindArvIni(backendPart(IniDocument::load(path), "aravis"));
+GenicamSettings loadGenicamIni(const QString& path) {
+    return bindGenicamIni(backendPart(IniDocument::load(path), "aravis"));
 }

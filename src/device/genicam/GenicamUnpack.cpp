@@ -1,4 +1,4 @@
-#include "device/arv/ArvUnpack.h"
+#include "device/genicam/GenicamUnpack.h"
 
 #include "device/FrameImage.h"
 
@@ -9,7 +9,7 @@
 // of four 16-bit samples (shifts and masks on a 64-bit word: about 3x faster than a byte at a
 // time). The load reads a few bytes past the step's own, so the main loop stops while those
 // bytes are still part of the frame and a plain loop does the last pixels.
-namespace arv {
+namespace genicam {
 namespace {
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
@@ -112,4 +112,4 @@ void unpackMono12Packed(const std::uint8_t* in, std::size_t pixels, std::uint8_t
     unpackGige<4>(in, pixels, out);
 }
 
-}  // namespace arv
+}  // namespace genicam

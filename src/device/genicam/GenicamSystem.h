@@ -5,7 +5,7 @@
 // Aravis's discovery interfaces, chosen for the camera about to be opened. Opening an id asks
 // every enabled interface, and the GigE Vision one broadcasts a discovery on every network
 // interface of the machine: a camera that needs no network must not cause one.
-namespace arv {
+namespace genicam {
 
 // Whether `cameraId` names Aravis's in-process fake camera ("Fake_1", ...).
 bool isInProcessFake(const QString& cameraId);
@@ -17,4 +17,4 @@ bool isAddress(const QString& cameraId);
 // fake id, GigE Vision alone for an address, GigE Vision and USB3 Vision otherwise.
 void selectInterfacesFor(const QString& cameraId);
 
-}  // namespace arv
+}  // namespace genicam
