@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/IniFile.h"
 #include "device/IniTable.h"
 
 #include <QString>
@@ -36,8 +37,6 @@ inline constexpr const char* kSection = "Board";
 inline constexpr const char* kKey = "Backend";
 }  // namespace BackendKey
 
-class IniDocument;
-
 // The backend a parsed file names, in lower case, and the line of the key (0 without one, and
 // then the default backend).
 struct BackendChoice {
@@ -49,3 +48,15 @@ BackendChoice backendChoice(const IniDocument& document);
 // The file as the backend `name` reads it on its own (a test, a tool): the key, where there is
 // one, must name that backend; what is left goes to the backend's table.
 IniDocument backendPart(const IniDocument& document, const char* name);
+
+// A backend's own reading of a whole file, from its bytes or its path, through `bind`.
+template <class Settings>
+Settings parseBackendFile(QByteArrayView bytes, const char* name,
+                          Settings (*bind)(const IniDocument&)) {
+    return bind(backendPart(IniDocument::parse(bytes), name));
+}
+template <class Settings>
+Settings loadBackendFile(const QString& path, const char* name,
+                         Settings (*bind)(const IniDocument&)) {
+    return bind(backendPart(IniDocument::load(path), name));
+}

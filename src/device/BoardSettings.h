@@ -31,4 +31,6 @@ inline constexpr qint32 kMaxTriggerMode = TriggerMode::kLast;
 inline constexpr qint32 kMaxRetryMode = 255;
 inline constexpr qint32 kMaxCycleTimeMode = 1;
 inline constexpr double kMaxPeriodMs = 60000.0;
+// Frames of one trigger pulse in mode 3.
+inline constexpr qint32 kMaxBurst = 1000;
 }  // namespace BoardLimits

@@ -1,6 +1,7 @@
 #include "device/genicam/GenicamIni.h"
 
 #include "device/BackendRegistry.h"
+#include "device/BoardKeys.h"
 #include "device/ErrorCodes.h"
 #include "device/ZelError.h"
 
@@ -22,7 +23,7 @@ std::vector<const char*> formatNames() {
 }
 
 std::vector<IniKey<S>> genicamKeys() {
-    return {
+    std::vector<IniKey<S>> keys{
         {{"Board", "Camera", T::Text, 0, 0, nullptr, {}, false, "required"},
          [](S& s, const V& v) { s.camera = v.text; }},
         {{"Image", "Width", T::Integer, 1, GenicamLimits::kMaxSide, nullptr, {}, false, kCameras},
@@ -43,34 +44,35 @@ std::vector<IniKey<S>> genicamKeys() {
           false,
           kCameras},
          [](S& s, const V& v) { s.exposure = qint32(v.integer); }},
-        {{"Trigger", "Mode", T::Integer, 0, BoardLimits::kMaxTriggerMode, "0"},
-         [](S& s, const V& v) { s.triggerMode = qint32(v.integer); }},
+        BoardKeys::triggerMode<S>(),
         {{"Trigger", "Source", T::Name, 0, 0, "Line0"},
          [](S& s, const V& v) { s.triggerSource = v.text; }},
-        {{"Trigger", "BurstFrames", T::Integer, 1, GenicamLimits::kMaxBurst, "5"},
+        {{"Trigger", "BurstFrames", T::Integer, 1, BoardLimits::kMaxBurst, "5"},
          [](S& s, const V& v) { s.burstFrames = qint32(v.integer); }},
-        {{"Retry", "Mode", T::Integer, 0, BoardLimits::kMaxRetryMode, "0"},
-         [](S& s, const V& v) { s.retryMode = qint32(v.integer); }},
-        {{"CycleTime", "Mode", T::Integer, 0, BoardLimits::kMaxCycleTimeMode, "1"},
-         [](S& s, const V& v) { s.cycleTimeMode = qint32(v.integer); }},
-        {{"CycleTime", "Time", T::Number, 0, BoardLimits::kMaxPeriodMs, "100"},
-         [](S& s, const V& v) { s.cycleTime = v.number; }},
-        {{"Stream", "Buffers", T::Integer, GenicamLimits::kMinBuffers, GenicamLimits::kMaxBuffers,
-          "8"},
-         [](S& s, const V& v) { s.buffers = qint32(v.integer); }},
-        {{"Stream", "FrameTimeoutMs", T::Integer, 1, GenicamLimits::kMaxTimeoutMs, "5000"},
-         [](S& s, const V& v) { s.frameTimeoutMs = qint32(v.integer); }},
-        {{"Stream",
-          "PacketSize",
-          T::Integer,
-          GenicamLimits::kMinPacketSize,
-          GenicamLimits::kMaxPacketSize,
-          nullptr,
-          {},
-          false,
-          "Aravis's choice"},
-         [](S& s, const V& v) { s.packetSize = qint32(v.integer); }},
     };
+    for (IniKey<S>& key : BoardKeys::retryAndCycleTime<S>()) {
+        keys.push_back(std::move(key));
+    }
+    keys.insert(
+        keys.end(),
+        {
+            {{"Stream", "Buffers", T::Integer, GenicamLimits::kMinBuffers,
+              GenicamLimits::kMaxBuffers, "8"},
+             [](S& s, const V& v) { s.buffers = qint32(v.integer); }},
+            {{"Stream", "FrameTimeoutMs", T::Integer, 1, GenicamLimits::kMaxTimeoutMs, "5000"},
+             [](S& s, const V& v) { s.frameTimeoutMs = qint32(v.integer); }},
+            {{"Stream",
+              "PacketSize",
+              T::Integer,
+              GenicamLimits::kMinPacketSize,
+              GenicamLimits::kMaxPacketSize,
+              nullptr,
+              {},
+              false,
+              "Aravis's choice"},
+             [](S& s, const V& v) { s.packetSize = qint32(v.integer); }},
+        });
+    return keys;
 }
 
 }  // namespace
@@ -93,9 +95,9 @@ GenicamSettings bindGenicamIni(const IniDocument& document) {
 }
 
 GenicamSettings parseGenicamIni(QByteArrayView bytes) {
-    return bindGenicamIni(backendPart(IniDocument::parse(bytes), "aravis"));
+    return parseBackendFile(bytes, "aravis", &bindGenicamIni);
 }
 
 GenicamSettings loadGenicamIni(const QString& path) {
-    return bindGenicamIni(backendPart(IniDocument::load(path), "aravis"));
+    return loadBackendFile(path, "aravis", &bindGenicamIni);
 }

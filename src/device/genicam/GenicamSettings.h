@@ -14,7 +14,6 @@ namespace GenicamLimits {
 inline constexpr qint32 kMaxSide = 65535;
 inline constexpr qint32 kMaxExposureUnitUs = 1000000;
 inline constexpr qint32 kMaxExposure = 100000000;
-inline constexpr qint32 kMaxBurst = 1000;
 inline constexpr qint32 kMinBuffers = 2;
 inline constexpr qint32 kMaxBuffers = 256;
 inline constexpr qint32 kMaxTimeoutMs = 600000;

@@ -49,8 +49,6 @@ struct SimFaults {
 namespace SimLimits {
 inline constexpr qint32 kMaxSide = 16384;
 inline constexpr qint32 kMaxBoardType = 65535;
-inline constexpr double kMaxPeriodMs = 60000.0;
-inline constexpr qint32 kMaxBurst = 1000;
 inline constexpr qint32 kMaxExposure = 10000;
 inline constexpr qint32 kMaxSpeed = 4096;
 inline constexpr qint32 kMaxFailAttempts = 1000000;
