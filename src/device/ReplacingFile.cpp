@@ -91,8 +91,15 @@ void ReplacingFile::prepare() {
         throw ZelError(ZelCode::kNoFileName,
                        QStringLiteral("保存するファイル名が指定されていません"));
     }
-    // A plain open of the target would follow symbolic links: the file written is the one at
-    // the end of them, and the link stays a link.
+    followLinks();
+    if (replacing_) {
+        checkReplaceable();
+    }
+}
+
+// A plain open of the target would follow symbolic links: the file written is the one at the
+// end of them, and the link stays a link.
+void ReplacingFile::followLinks() {
     path_ = &target_;
     pathTemporary_ = &temporary_;
     replacing_ = false;
@@ -110,31 +117,35 @@ void ReplacingFile::prepare() {
         if (links == kMostLinks) {
             raiseSystemError(ELOOP);
         }
-        char text[PATH_MAX];
-        const ssize_t length = ::readlink(path_->constData(), text, sizeof text);
-        if (length < 0) {
-            raiseSystemError(errno);
-        }
-        if (size_t(length) == sizeof text) {
-            raiseSystemError(ENAMETOOLONG);
-        }
-        QByteArray next(text, length);
-        if (!next.startsWith('/')) {
-            next.prepend(path_->left(path_->lastIndexOf('/') + 1));
-        }
-        linkedTarget_ = std::move(next);
+        linkedTarget_ = linkTarget(*path_);
         path_ = &linkedTarget_;
     }
     if (path_ != &target_) {
         linkedTemporary_ = temporaryBeside(linkedTarget_);
         pathTemporary_ = &linkedTemporary_;
     }
-    if (!replacing_) {
-        return;
+}
+
+QByteArray ReplacingFile::linkTarget(const QByteArray& link) const {
+    char text[PATH_MAX];
+    const ssize_t length = ::readlink(link.constData(), text, sizeof text);
+    if (length < 0) {
+        raiseSystemError(errno);
     }
-    // The rename could replace what a plain write could not change: refuse it as such a write
-    // would. A file without any write permission counts as read-only for everyone, also for
-    // root, who could otherwise write it.
+    if (size_t(length) == sizeof text) {
+        raiseSystemError(ENAMETOOLONG);
+    }
+    QByteArray next(text, length);
+    if (!next.startsWith('/')) {
+        next.prepend(link.left(link.lastIndexOf('/') + 1));
+    }
+    return next;
+}
+
+// The rename could replace what a plain write could not change: refuse it as such a write
+// would. A file without any write permission counts as read-only for everyone, also for root,
+// who could otherwise write it.
+void ReplacingFile::checkReplaceable() const {
     if (S_ISDIR(existing_.st_mode)) {
         raiseSystemError(EISDIR);
     }

@@ -63,6 +63,13 @@ class ReplacingFile {
     [[noreturn]] void raiseSystemError(int error) const;
 
   private:
+    // Finds the file at the end of the target's symbolic links, and whether it exists.
+    void followLinks();
+    // What the link `link` points to, relative to the link's folder where it is relative.
+    QByteArray linkTarget(const QByteArray& link) const;
+    // Refuses a file that a plain write could not change.
+    void checkReplaceable() const;
+
     QString name_;
     QByteArray target_;                        // name_ in the file system's encoding
     QByteArray temporary_;                     // beside target_; the X's are replaced by create()
