@@ -30,7 +30,7 @@ bool within(qint64 value, qint64 low, qint64 high) {
 }
 
 bool withinMs(double value) {
-    return std::isfinite(value) && value >= 0 && value <= SimLimits::kMaxPeriodMs;
+    return std::isfinite(value) && value >= 0 && value <= BoardLimits::kMaxPeriodMs;
 }
 
 bool validCode(const std::optional<qint32>& code) {
@@ -51,7 +51,7 @@ void checkRanges(const SimSettings& s) {
     expect(withinMs(s.framePeriodMs), "Timing.FramePeriodMs");
     expect(within(s.triggerMode, 0, SimLimits::kMaxTriggerMode), "Trigger.Mode");
     expect(withinMs(s.externalPeriodMs), "Trigger.ExternalPeriodMs");
-    expect(within(s.externalBurst, 1, SimLimits::kMaxBurst), "Trigger.ExternalBurst");
+    expect(within(s.externalBurst, 1, BoardLimits::kMaxBurst), "Trigger.ExternalBurst");
     expect(within(s.exposure, 0, SimLimits::kMaxExposure), "Exposure.Value");
     expect(within(s.retryMode, 0, SimLimits::kMaxRetryMode), "Retry.Mode");
     expect(within(s.cycleTimeMode, 0, SimLimits::kMaxCycleTimeMode), "CycleTime.Mode");
