@@ -14,6 +14,16 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+namespace {
+// A status as text for a failure message (toString's copy is QtTest's to free).
+QString described(const GrabStatus& s) {
+    return QStringLiteral("captured %1, second %2, latest %3")
+        .arg(s.captured)
+        .arg(s.second)
+        .arg(s.latest);
+}
+}  // namespace
+
 void BoardContract::init() {
     board_ = std::make_unique<BoardCore>();
     memory_ = std::make_unique<ImageMemory>();
@@ -176,13 +186,13 @@ void BoardContract::statusIsCoherentUnderThePoller() {
     clock.start();
     while (board_->GrabActive() && clock.elapsed() < 20000) {
         const GrabStatus s = grabStatusOf(*board_);
-        QVERIFY2(s.captured >= seen, qPrintable(toString(s)));
+        QVERIFY2(s.captured >= seen, qPrintable(described(s)));
         QCOMPARE(s.second, 0);
         if (s.captured > 0) {
             QCOMPARE(s.latest, (s.captured - 1) % kRing);
             const qint64 number = frameAt(s.latest).frameNumber;
             QVERIFY2(number >= s.captured - 1 && (number - (s.captured - 1)) % kRing == 0,
-                     qPrintable(QStringLiteral("%1 at %2").arg(number).arg(toString(s))));
+                     qPrintable(QStringLiteral("%1 at %2").arg(number).arg(described(s))));
         } else {
             QCOMPARE(s.latest, 0);
         }
@@ -293,7 +303,7 @@ void BoardContract::lostFramesShowAsGaps() {
     }
     const GrabStatus status = grabStatusOf(*board_);
     QCOMPARE(status.captured, kFrames);
-    QVERIFY2(status.second > 0, qPrintable(toString(status)));
+    QVERIFY2(status.second > 0, qPrintable(described(status)));
     qint64 gaps = 0;
     for (qint32 k = 1; k < kFrames; ++k) {
         gaps += frameAt(k).record.deviceFrame - frameAt(k - 1).record.deviceFrame - 1;
@@ -306,7 +316,7 @@ void BoardContract::lostFramesShowAsGaps() {
     for (qint32 k = 0; k < kFrames; ++k) {
         numbers << QString::number(frameAt(k).record.deviceFrame);
     }
-    const QString seen = toString(status) + QStringLiteral(": ") + numbers.join(' ');
+    const QString seen = described(status) + QStringLiteral(": ") + numbers.join(' ');
     QVERIFY2(gaps > 0, qPrintable(seen));
     QVERIFY2(gaps <= status.second, qPrintable(seen));
 }
