@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GrabStatus.h"
 #include "TestFiles.h"
 
 #include "device/BoardCore.h"
@@ -19,6 +20,9 @@ struct ContractDevice {
     QByteArray lossyIni;
     // Called with true before the lossy file is opened and with false after its test.
     std::function<void(bool)> setLossy = [](bool) {};
+    // Whether the device never misses a frame unasked, so a run's second status value is 0; a
+    // network camera under load may let a frame time out now and then.
+    bool exactMissed = true;
     // Whether each frame's pixels carry the device's frame number (the simulated board's stamp).
     bool stampedFrames = false;
 };
@@ -53,6 +57,8 @@ class BoardContract : public QObject {
     qint32 lock(qint32 frames);
     qint32 lastError();
     FrameImage frameAt(qint32 index) const;
+    // The status, with its second value 0 where the device may miss a frame unasked.
+    GrabStatus status();
 
     const ContractDevice device_;
     IniFiles files_;

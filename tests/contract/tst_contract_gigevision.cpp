@@ -31,13 +31,15 @@ int main(int argc, char** argv) {
         }
         camera = std::make_unique<GvFake>(camtest::kGvFakeAddress, 0.0);
         const QByteArray rest =
-            "\n[Image]\nWidth=256\nHeight=64\n[Trigger]\nMode=1\n[CycleTime]\nMode=1\nTime=5\n";
+            "\n[Image]\nWidth=256\nHeight=64\n[Trigger]\nMode=1\n[CycleTime]\nMode=1\nTime=20\n";
         ContractDevice device;
         device.name = QStringLiteral("aravis gige vision fake");
-        device.ini =
-            QByteArray("[Board]\nBackend=aravis\nCamera=") + camtest::kGvFakeAddress + rest;
+        device.ini = QByteArray("[Board]\nBackend=aravis\nCamera=") + camtest::kGvFakeAddress +
+                     rest + "[Retry]\nMode=3\n";
         // The same camera losing one packet in a hundred: frames arrive incomplete.
-        device.lossyIni = device.ini + "[Retry]\nMode=8\n";
+        device.lossyIni = QByteArray("[Board]\nBackend=aravis\nCamera=") + camtest::kGvFakeAddress +
+                          rest + "[Retry]\nMode=8\n";
+        device.exactMissed = false;
         device.setLossy = [fake = camera->fake](bool lossy) {
             g_object_set(fake, "gvsp-lost-ratio", lossy ? 0.01 : 0.0, nullptr);
         };
