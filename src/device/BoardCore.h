@@ -64,9 +64,8 @@ class BoardCore : public ZelVideo {
     bool isOpen() const { return open_; }
     // The settings of the open board, with the changes made since Open.
     const BoardSettings& settings() const { return settings_; }
-    // The backend that the last Open chose (the default one before any), and its name.
+    // The name of the backend that the last Open chose (the default one before any).
     const QString& backendName() const { return backendName_; }
-    CaptureBackend& backend() { return backendNamed(backendName_); }
     // The backend of that name, made now if it was not yet; raises when it is not in the list.
     CaptureBackend& backendNamed(const QString& name);
 

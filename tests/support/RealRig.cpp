@@ -97,13 +97,7 @@ void RealRig::startRun(int frames) {
 
 SimSettings RealRig::simSettings() const {
     auto& sim = static_cast<SimBackend&>(board->backendNamed(SimBackend::kName));
-    SimSettings settings = sim.settings();
-    const BoardSettings& kept = board->settings();
-    settings.triggerMode = kept.triggerMode;
-    settings.retryMode = kept.retryMode;
-    settings.cycleTimeMode = kept.cycleTimeMode;
-    settings.cycleTime = kept.cycleTime;
-    return settings;
+    return sim.settingsWith(board->settings());
 }
 
 bool RealRig::running() const {

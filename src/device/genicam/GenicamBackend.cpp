@@ -1,7 +1,6 @@
 #include <arv.h>
 
 #include "device/genicam/GenicamBackend.h"
-#include "device/genicam/GenicamBoard.h"
 
 #include "device/BackendRegistry.h"
 #include "device/ErrorCodes.h"
@@ -18,9 +17,7 @@
 #include <cmath>
 
 namespace {
-const BackendRegistration registration{
-    {GenicamBackend::kName, [] { return std::make_unique<GenicamBackend>(); },
-     []() -> const std::vector<IniRule>& { return genicamIniTable().rules(); }}};
+const BackendRegistration registration{GenicamBackend::info()};
 
 std::optional<double> frameRateOf(const BoardSettings& settings) {
     const double rate = settings.cycleFrameRate();
@@ -303,6 +300,7 @@ std::optional<QString> GenicamBackend::answer(const QString& send, const RunTota
     return genicam::consoleAnswer(camera_.get(), send, totals);
 }
 
-GenicamBoard::GenicamBoard()
-    : BoardCore({{GenicamBackend::kName, [] { return std::make_unique<GenicamBackend>(); },
-                  []() -> const std::vector<IniRule>& { return genicamIniTable().rules(); }}}) {}
+BackendInfo GenicamBackend::info() {
+    return {kName, [] { return std::make_unique<GenicamBackend>(); },
+            []() -> const std::vector<IniRule>& { return genicamIniTable().rules(); }};
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/BackendRegistry.h"
 #include "device/CaptureBackend.h"
 #include "device/genicam/GenicamObject.h"
 #include "device/genicam/GenicamSettings.h"
@@ -18,6 +19,8 @@
 class GenicamBackend : public CaptureBackend {
   public:
     static inline const QString kName = QStringLiteral("aravis");
+    // Its name, factory and key table, as the registry and GenicamBoard take them.
+    static BackendInfo info();
 
     GenicamBackend() = default;
     ~GenicamBackend() override;

@@ -7,7 +7,7 @@
 // or a benchmark that opens a camera from settings in hand.
 class GenicamBoard : public BoardCore {
   public:
-    GenicamBoard();
+    GenicamBoard() : BoardCore({GenicamBackend::info()}) {}
 
     // Open with `settings` in place of those of the configuration file.
     void openWith(const GenicamSettings& settings) {

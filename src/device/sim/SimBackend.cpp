@@ -4,13 +4,10 @@
 #include "device/ImageMemory.h"
 #include "device/ZelError.h"
 #include "device/sim/PatternSource.h"
-#include "device/sim/SimBoard.h"
 #include "device/sim/SimIni.h"
 
 namespace {
-const BackendRegistration registration{
-    {SimBackend::kName, [] { return std::make_unique<SimBackend>(); },
-     []() -> const std::vector<IniRule>& { return simIniTable().rules(); }}};
+const BackendRegistration registration{SimBackend::info()};
 
 // How the camera paces a run in the board's trigger mode.
 PatternPlan patternPlan(const SimSettings& sim, const BoardSettings& board) {
@@ -113,6 +110,16 @@ std::optional<QString> SimBackend::answer(const QString& send, const RunTotals&)
     return reply;
 }
 
-const std::vector<IniRule>& SimBoard::simRules() {
-    return simIniTable().rules();
+BackendInfo SimBackend::info() {
+    return {kName, [] { return std::make_unique<SimBackend>(); },
+            []() -> const std::vector<IniRule>& { return simIniTable().rules(); }};
+}
+
+SimSettings SimBackend::settingsWith(const BoardSettings& board) const {
+    SimSettings settings = settings_;
+    settings.triggerMode = board.triggerMode;
+    settings.retryMode = board.retryMode;
+    settings.cycleTimeMode = board.cycleTimeMode;
+    settings.cycleTime = board.cycleTime;
+    return settings;
 }

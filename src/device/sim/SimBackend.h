@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/BackendRegistry.h"
 #include "device/CaptureBackend.h"
 #include "device/sim/SerialCamera.h"
 #include "device/sim/SimSettings.h"
@@ -14,6 +15,8 @@
 class SimBackend : public CaptureBackend {
   public:
     static inline const QString kName = QStringLiteral("sim");
+    // Its name, factory and key table, as the registry and SimBoard take them.
+    static BackendInfo info();
 
     BoardSettings open(const IniDocument& document) override;
     void close() override {}
@@ -31,6 +34,8 @@ class SimBackend : public CaptureBackend {
     // The settings read at the last successful Open, with the exposure as changed since (the
     // board core keeps the trigger, retry and cycle-time settings).
     const SimSettings& settings() const { return settings_; }
+    // Those settings with the trigger, retry and cycle-time settings the board core keeps now.
+    SimSettings settingsWith(const BoardSettings& board) const;
 
   private:
     SimSettings settings_;
