@@ -203,7 +203,7 @@ void BoardCore::SetExposureTime(qint32 value) {
 }
 
 void BoardCore::change(const BoardSettings& next) {
-    device_->checkSettings(next);
+    device_->checkSettings(settings_, next);
     settings_ = next;
 }
 
@@ -395,7 +395,7 @@ void BoardCore::SerialTransfer(const QString& send, QString& reply, qint32 optio
     outcome_.recorded([&] {
         board::requireOpen(open_);
         serial_.checkTransfer(option);
-        const std::optional<QString> answer = device_->answer(send, totals());
+        const std::optional<QString> answer = device_->answer(send, settings_, totals());
         reply = answer ? SerialLink::terminated(*answer, option) : QString();
     });
 }

@@ -52,8 +52,12 @@ class CaptureBackend {
 
     virtual qint32 exposure() = 0;
     virtual void setExposure(qint32 value) = 0;
-    // Refuses settings the device cannot take; the core has checked them against BoardLimits.
-    virtual void checkSettings(const BoardSettings& next) { (void)next; }
+    // Refuses a change from `current` to `next` that the device cannot take; the core has checked
+    // `next` against BoardLimits, and keeps it when this returns.
+    virtual void checkSettings(const BoardSettings& current, const BoardSettings& next) {
+        (void)current;
+        (void)next;
+    }
 
     // Before a memory is locked; `running` when a run goes on meanwhile.
     virtual void prepareLock(bool running) { (void)running; }
@@ -65,6 +69,8 @@ class CaptureBackend {
     // Before StopGrab ends a run; may refuse.
     virtual void checkStop() {}
 
-    // The device's answer on the serial link (or what stands in for it); nullopt: silence.
-    virtual std::optional<QString> answer(const QString& send, const RunTotals& totals) = 0;
+    // The device's answer on the serial link (or what stands in for it) under the board's
+    // `settings`; nullopt: silence.
+    virtual std::optional<QString> answer(const QString& send, const BoardSettings& settings,
+                                          const RunTotals& totals) = 0;
 };

@@ -94,7 +94,7 @@ class RecordingBackend : public CaptureBackend {
     FrameFormat frameFormat(const char*) override { return {8, 2, PixelFormat::Mono8}; }
     qint32 exposure() override { return 7; }
     void setExposure(qint32 value) override { add(QStringLiteral("setExposure(%1)").arg(value)); }
-    void checkSettings(const BoardSettings& next) override {
+    void checkSettings(const BoardSettings&, const BoardSettings& next) override {
         add(QStringLiteral("checkSettings(%1,%2,%3,%4)")
                 .arg(next.triggerMode)
                 .arg(next.retryMode)
@@ -106,7 +106,8 @@ class RecordingBackend : public CaptureBackend {
         return {std::make_unique<ScriptedSource>(script), timeoutMs};
     }
     void endRun() override { add(QStringLiteral("endRun")); }
-    std::optional<QString> answer(const QString& send, const RunTotals& totals) override {
+    std::optional<QString> answer(const QString& send, const BoardSettings&,
+                                  const RunTotals& totals) override {
         return QStringLiteral("%1 %2/%3").arg(send).arg(totals.frames).arg(totals.incomplete);
     }
 

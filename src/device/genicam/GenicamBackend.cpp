@@ -149,7 +149,6 @@ BoardSettings GenicamBackend::openWith(const GenicamSettings& settings) {
     // A refused format leaves the backend closed.
     formatOf(camera.get(), "Open");
     settings_ = settings;
-    board_ = board;
     camera_ = std::move(camera);
     bufferBytes_ = 0;
     acquiring_ = false;
@@ -193,15 +192,14 @@ double GenicamBackend::exposureUs() {
     return *exposureUs_;
 }
 
-void GenicamBackend::checkSettings(const BoardSettings& next) {
-    if (next.triggerMode != board_.triggerMode) {
+void GenicamBackend::checkSettings(const BoardSettings& current, const BoardSettings& next) {
+    if (next.triggerMode != current.triggerMode) {
         genicam::checkTriggerMode(camera_.get(), next.triggerMode, settings_.triggerSource);
     }
     const std::optional<double> rate = frameRateOf(next);
-    if (rate && rate != frameRateOf(board_)) {
+    if (rate && rate != frameRateOf(current)) {
         genicam::checkFrameRate(camera_.get(), *rate);
     }
-    board_ = next;
 }
 
 void GenicamBackend::ensureStream(const char* operation) {
@@ -294,7 +292,8 @@ void GenicamBackend::endRun() {
     stopAcquisition();
 }
 
-std::optional<QString> GenicamBackend::answer(const QString& send, const RunTotals& totals) {
+std::optional<QString> GenicamBackend::answer(const QString& send, const BoardSettings&,
+                                              const RunTotals& totals) {
     // The console may write the exposure: read it again at the next run.
     exposureUs_.reset();
     return genicam::consoleAnswer(camera_.get(), send, totals);

@@ -34,11 +34,12 @@ class GenicamBackend : public CaptureBackend {
     FrameFormat frameFormat(const char* operation) override;
     qint32 exposure() override;
     void setExposure(qint32 value) override;
-    void checkSettings(const BoardSettings& next) override;
+    void checkSettings(const BoardSettings& current, const BoardSettings& next) override;
     void prepareLock(bool running) override;
     RunStart startRun(const BoardSettings& settings, ImageMemory& memory) override;
     void endRun() override;
-    std::optional<QString> answer(const QString& send, const RunTotals& totals) override;
+    std::optional<QString> answer(const QString& send, const BoardSettings& settings,
+                                  const RunTotals& totals) override;
 
     const GenicamSettings& settings() const { return settings_; }
     // The open camera, for the benchmarks' plain stream loop; null when closed.
@@ -54,7 +55,6 @@ class GenicamBackend : public CaptureBackend {
     double exposureUs();
 
     GenicamSettings settings_;
-    BoardSettings board_;  // what the core keeps, as last checked
     genicam::Ref<ArvCamera> camera_;
     genicam::Ref<ArvStream> stream_;
     quint32 bufferBytes_ = 0;

@@ -53,9 +53,8 @@ BoardSettings SimBackend::open(const IniDocument& document) {
     settings_ = std::move(settings);
     camera_ = SerialCamera(settings_.serial);
     deviceFrames_.store(0, std::memory_order_relaxed);
-    board_ = {settings_.triggerMode, settings_.retryMode, settings_.cycleTimeMode,
-              settings_.cycleTime};
-    return board_;
+    return {settings_.triggerMode, settings_.retryMode, settings_.cycleTimeMode,
+            settings_.cycleTime};
 }
 
 void SimBackend::bind(ImageMemory& memory, const FrameFormat& format) {
@@ -98,13 +97,13 @@ void SimBackend::checkStop() {
     }
 }
 
-std::optional<QString> SimBackend::answer(const QString& send, const RunTotals&) {
+std::optional<QString> SimBackend::answer(const QString& send, const BoardSettings& board,
+                                          const RunTotals&) {
     if (settings_.faults.serialError) {
         raiseFault(*settings_.faults.serialError,
                    QStringLiteral("カメラとのシリアル通信に失敗しました (SerialError=%1)"));
     }
-    CameraState state{settings_.boardType, settings_.format, board_.triggerMode,
-                      settings_.exposure};
+    CameraState state{settings_.boardType, settings_.format, board.triggerMode, settings_.exposure};
     const std::optional<QString> reply = camera_.answer(send, state);
     settings_.exposure = state.exposure;
     return reply;

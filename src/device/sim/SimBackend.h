@@ -28,8 +28,8 @@ class SimBackend : public CaptureBackend {
     void prepareLock(bool running) override;
     RunStart startRun(const BoardSettings& settings, ImageMemory& memory) override;
     void checkStop() override;
-    std::optional<QString> answer(const QString& send, const RunTotals& totals) override;
-    void checkSettings(const BoardSettings& next) override { board_ = next; }
+    std::optional<QString> answer(const QString& send, const BoardSettings& board,
+                                  const RunTotals& totals) override;
 
     // The settings read at the last successful Open, with the exposure as changed since (the
     // board core keeps the trigger, retry and cycle-time settings).
@@ -39,7 +39,6 @@ class SimBackend : public CaptureBackend {
 
   private:
     SimSettings settings_;
-    BoardSettings board_;  // the core's, for the camera's TRG? answer
     SerialCamera camera_;
     TestPattern pattern_;
     // The camera's frame counter, which its worker-side source advances.
