@@ -49,12 +49,12 @@ void checkRanges(const SimSettings& s) {
     expect(s.format.pixelFormat == PixelFormat::Mono8 || s.format.pixelFormat == PixelFormat::Rgb24,
            "Image.PixelFormat");
     expect(withinMs(s.framePeriodMs), "Timing.FramePeriodMs");
-    expect(within(s.triggerMode, 0, SimLimits::kMaxTriggerMode), "Trigger.Mode");
+    expect(within(s.triggerMode, 0, BoardLimits::kMaxTriggerMode), "Trigger.Mode");
     expect(withinMs(s.externalPeriodMs), "Trigger.ExternalPeriodMs");
     expect(within(s.externalBurst, 1, BoardLimits::kMaxBurst), "Trigger.ExternalBurst");
     expect(within(s.exposure, 0, SimLimits::kMaxExposure), "Exposure.Value");
-    expect(within(s.retryMode, 0, SimLimits::kMaxRetryMode), "Retry.Mode");
-    expect(within(s.cycleTimeMode, 0, SimLimits::kMaxCycleTimeMode), "CycleTime.Mode");
+    expect(within(s.retryMode, 0, BoardLimits::kMaxRetryMode), "Retry.Mode");
+    expect(within(s.cycleTimeMode, 0, BoardLimits::kMaxCycleTimeMode), "CycleTime.Mode");
     expect(withinMs(s.cycleTime), "CycleTime.Time");
     expect(s.patternKind == PatternKind::Gradient || s.patternKind == PatternKind::Bars ||
                s.patternKind == PatternKind::Checker,
