@@ -36,12 +36,14 @@ int main(int argc, char** argv) {
         device.name = QStringLiteral("aravis gige vision fake");
         device.ini = QByteArray("[Board]\nBackend=aravis\nCamera=") + camtest::kGvFakeAddress +
                      rest + "[Retry]\nMode=3\n";
-        // The same camera losing one packet in a hundred: frames arrive incomplete.
+        // The same camera losing three packets in a hundred: with about a dozen packets a
+        // frame, nearly a third of the frames arrive incomplete, so thirty frames without one
+        // is out of reach (0.7^30), and the largest retry keeps the run going through them.
         device.lossyIni = QByteArray("[Board]\nBackend=aravis\nCamera=") + camtest::kGvFakeAddress +
-                          rest + "[Retry]\nMode=8\n";
+                          rest + "[Retry]\nMode=255\n";
         device.exactMissed = false;
         device.setLossy = [fake = camera->fake](bool lossy) {
-            g_object_set(fake, "gvsp-lost-ratio", lossy ? 0.01 : 0.0, nullptr);
+            g_object_set(fake, "gvsp-lost-ratio", lossy ? 0.03 : 0.0, nullptr);
         };
         return device;
     });
