@@ -75,6 +75,11 @@ void BoardCore::retireWorker() {
     lastRun_.captured = progress.captured;
     lastRun_.latest = progress.latest;
     lastRun_.missed = missedOfRun();
+    lastRun_.incomplete = worker_->incomplete();
+    lastRun_.lost = worker_->lost();
+    lastRun_.firstNumber = worker_->plan().firstNumber;
+    lastRun_.ringFrames = worker_->plan().ringFrames;
+    lastRun_.faulted = worker_->faulted();
     lastRun_.frameRate = worker_->frameRate();
     framesBefore_ += lastRun_.captured;
     missedBefore_ += lastRun_.missed;
@@ -84,6 +89,29 @@ void BoardCore::retireWorker() {
 
 void BoardCore::raiseFault() const {
     throw ZelError(worker_->faultCode(), worker_->faultText());
+}
+
+RunStatistics BoardCore::runStatistics() const {
+    RunStatistics statistics;
+    if (!worker_) {
+        statistics.firstNumber = lastRun_.firstNumber;
+        statistics.captured = lastRun_.captured;
+        statistics.incomplete = lastRun_.incomplete;
+        statistics.lost = lastRun_.lost;
+        statistics.frameRate = lastRun_.frameRate;
+        statistics.ringFrames = lastRun_.ringFrames;
+        statistics.faulted = lastRun_.faulted;
+        return statistics;
+    }
+    statistics.running = worker_->active();
+    statistics.firstNumber = worker_->plan().firstNumber;
+    statistics.captured = worker_->progress().captured;
+    statistics.incomplete = worker_->incomplete();
+    statistics.lost = worker_->lost();
+    statistics.frameRate = worker_->frameRate();
+    statistics.ringFrames = worker_->plan().ringFrames;
+    statistics.faulted = worker_->faulted();
+    return statistics;
 }
 
 RunTotals BoardCore::totals() const {

@@ -6,6 +6,7 @@
 #include "device/GrabRun.h"
 #include "device/LastOutcome.h"
 #include "device/MemoryTable.h"
+#include "device/RunStatistics.h"
 #include "device/SerialLink.h"
 #include "device/ZelVideo.h"
 
@@ -25,7 +26,7 @@ class RingWorker;
 //
 // Every member is called from one thread (the UI thread); only the worker runs beside it.
 // Memories bound to the board must outlive its runs: Close, StopGrab or destruction end them.
-class BoardCore : public ZelVideo {
+class BoardCore : public ZelVideo, public RunStatisticsSource {
   public:
     // The backends a file may name; a backend is made at the first Open that names it and kept,
     // so it keeps its state across a close and an open.
@@ -68,6 +69,8 @@ class BoardCore : public ZelVideo {
     const QString& backendName() const { return backendName_; }
     // The backend of that name, made now if it was not yet; raises when it is not in the list.
     CaptureBackend& backendNamed(const QString& name);
+    // The current run, or the last one once it is over (all zero before the first).
+    RunStatistics runStatistics() const override;
 
   protected:
     // Opens `backend` by `open` instead of from the configuration file: how a test or a tool
@@ -79,6 +82,11 @@ class BoardCore : public ZelVideo {
     struct LastRun {
         qint64 captured = 0;
         qint64 missed = 0;  // incomplete and lost
+        qint64 incomplete = 0;
+        qint64 lost = 0;
+        qint64 firstNumber = 0;
+        qint32 ringFrames = 0;
+        bool faulted = false;
         qint32 latest = 0;
         double frameRate = 0;
     };

@@ -307,6 +307,13 @@ class TestBoardCore : public QObject {
         QCOMPARE(board->GrabActive(), 0);
         board->CompleteGrab();
         QCOMPARE(status(), (GrabStatus{3, 5, 2}));
+        const RunStatistics statistics = board->runStatistics();
+        QVERIFY(!statistics.running);
+        QVERIFY(statistics.faulted);
+        QCOMPARE(statistics.captured, 3);
+        QCOMPARE(statistics.incomplete, 3);
+        QCOMPARE(statistics.lost, 2);
+        QCOMPARE(statistics.ringFrames, 4);
         QCOMPARE(deviceFrames(), (QList<qint64>{10, 12, 15, -1}));
         FrameImage third;
         memory->copyFrame(2, third);
@@ -335,6 +342,10 @@ class TestBoardCore : public QObject {
         // The next run numbers its frames on from the last.
         cam->script = {frame(107)};
         start(handle, 1, false);
+        const RunStatistics statistics = board->runStatistics();
+        QCOMPARE(statistics.firstNumber, 7);
+        QCOMPARE(statistics.captured, 1);
+        QVERIFY(!statistics.faulted);
         FrameImage first;
         memory->copyFrame(0, first);
         QCOMPARE(first.frameNumber, qint64(7));

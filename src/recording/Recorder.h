@@ -1,0 +1,73 @@
+#pragma once
+
+#include "device/FrameImage.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <memory>
+
+class ImageMemory;
+
+// Where a recording goes: one multi-page BigTIFF and its per-frame table beside it (for
+// "run.tif", "run.csv").
+struct RecordingTarget {
+    QString tiffPath;
+    bool overwrite = false;  // replace files that are there; otherwise their presence is refused
+};
+
+// The live figures of a recording; safe to read from any thread at any time.
+struct RecordingFigures {
+    qint64 framesWritten = 0;  // pages in the file
+    qint64 framesDropped = 0;  // frames the board overwrote before the writer took them
+    qint64 bytesWritten = 0;   // bytes of the TIFF on disk so far
+    double seconds = 0;        // since start()
+    double megabytesPerSecond = 0;
+    double framesPerSecond = 0;
+    double ringFill = 0;  // how much of the ring is captured and not yet written, 0 to 1
+    bool finished = false;
+    // Set when the recording ended on a failure: the system's reason ("No space left on
+    // device"); what was written before stays readable.
+    QString failure;
+};
+
+// The recording engine: follows a run through the slots of its ring (a locked memory) and
+// appends each frame to the file on a writer thread of its own, so the board never waits for the
+// disk. A frame the board overwrote before it was written is dropped and counted, never written
+// torn.
+//
+// The thread that drives the board makes the recorder, starts it once the run is started (with
+// the run's first frame number) and finishes it when the run has ended; the ring must stay
+// locked from start() until finish() has returned.
+class Recorder {
+  public:
+    // Creates the two files for frames of `ring`'s format; raises RecordingFailure (the
+    // system's reason) when they cannot be made or exist without `overwrite`.
+    Recorder(const ImageMemory& ring, const RecordingTarget& target);
+    ~Recorder();  // as finish() when not yet finished
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Starts the writer on the run whose first frame carries the board's running number
+    // `firstNumber`; it writes frames firstNumber, firstNumber + 1, ... until finish(), or until
+    // `frames` have been taken (written or dropped) when `frames` is above 0.
+    void start(qint64 firstNumber, qint64 frames = 0);
+    // The run has ended after `captured` frames: writes what is still in the ring, makes the
+    // file's index final, closes both files and joins the writer. Returns the final figures.
+    RecordingFigures finish(qint64 captured);
+    // Ends at once: what was written stays readable (the board's run is the caller's).
+    RecordingFigures abort();
+
+    RecordingFigures figures() const;
+    const RecordingTarget& target() const;
+
+  private:
+    class Writer;
+    std::unique_ptr<Writer> writer_;
+};
+
+// A recording that could not be made or could not go on.
+class RecordingFailure : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+    QString reason() const { return QString::fromUtf8(what()); }
+};
