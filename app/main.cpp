@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "device/MemoryBudget.h"
 #include "dialogs/frmFileSave.h"
 #include "dialogs/frmSelectVideoConfFile.h"
@@ -9,6 +10,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
+#include <iostream>
 
 namespace {
 // The captions are Japanese: prefer a font that has the glyphs, at the small size the window's
@@ -35,6 +37,10 @@ void useJapaneseFont(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Read before QApplication, which needs a display: --help and --version work without one.
+    if (const auto code = CommandLine::earlyExit(argc, argv, std::cout, std::cerr)) {
+        return *code;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("hld42-capture"));
     // An installed tool shows its desktop entry's icon in the task bar and the window list.
