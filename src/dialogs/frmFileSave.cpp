@@ -7,6 +7,7 @@
 #include "toolkit/Failure.h"
 #include "toolkit/FileList.h"
 #include "toolkit/FolderList.h"
+#include "toolkit/Keyboard.h"
 #include "toolkit/Messages.h"
 #include "toolkit/RaisedError.h"
 #include "toolkit/Twips.h"
@@ -24,6 +25,8 @@ QPushButton* plainButton(const QString& caption, const char* name, QWidget* pare
     // In a QDialog a button with focus would otherwise answer Enter.
     button->setAutoDefault(false);
     button->setDefault(false);
+    // Enter presses the button that has the focus, as Space does.
+    Keyboard::pressOnEnter(*button);
     return button;
 }
 }  // namespace

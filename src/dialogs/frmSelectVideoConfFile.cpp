@@ -2,10 +2,12 @@
 
 #include "dialogs/ConfFolder.h"
 #include "dialogs/ListCoupling.h"
+#include "toolkit/AccessibleNames.h"
 #include "toolkit/DriveList.h"
 #include "toolkit/Failure.h"
 #include "toolkit/FileList.h"
 #include "toolkit/FolderList.h"
+#include "toolkit/Keyboard.h"
 #include "toolkit/Messages.h"
 #include "toolkit/Platform.h"
 #include "toolkit/RaisedError.h"
@@ -54,9 +56,11 @@ frmSelectVideoConfFileWindow::frmSelectVideoConfFileWindow(QString& strVideoConf
     cmdOK_ = new QPushButton(QStringLiteral("OK"), this);
     cmdOK_->setObjectName(QStringLiteral("cmdOK"));
     cmdOK_->setAutoDefault(false);
+    Keyboard::pressOnEnter(*cmdOK_);
     Twips::place(cmdOK_, 5880, 4560, 2055, 375);
 
     // The lists have no labels here; they read as the save dialog's labels name its lists.
+    AccessibleNames::readAsNamedList(*drvConfFile_);
     drvConfFile_->setAccessibleName(QStringLiteral("ドライブ"));
     dirConfFile_->setAccessibleName(QStringLiteral("フォルダ"));
     filConfFile_->setAccessibleName(QStringLiteral("ファイル"));

@@ -13,6 +13,7 @@
 #include "toolkit/AccessibleNames.h"
 #include "toolkit/DropDownList.h"
 #include "toolkit/Failure.h"
+#include "toolkit/Keyboard.h"
 #include "toolkit/ReleaseFilter.h"
 #include "toolkit/Twips.h"
 #include "toolkit/UpDown.h"
@@ -45,6 +46,7 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption, i
                     int width, int height) {
     auto* b = named(new QPushButton(caption, parent), name);
     b->setAutoDefault(false);
+    Keyboard::pressOnEnter(*b);
     Twips::place(b, left, top, width, height);
     return b;
 }
@@ -130,6 +132,7 @@ Components required(Components components) {
 frmMain::frmMain(Components components, QWidget* parent)
     : QWidget(parent), components_(required(std::move(components))) {
     setObjectName(QStringLiteral("frmMain"));
+    AccessibleNames::readAsFrame(*this);
     setWindowTitle(QStringLiteral("ZELSample - ビデオ連続取込 for HLD42"));
     buildControls();
     buildSubsystems();
@@ -269,6 +272,8 @@ void frmMain::buildControls() {
     Label9 = label(Frame1, "Label9", QStringLiteral("Time"), 2400, 1680, 495, 255);
     txtCycleTime = textBox(Frame1, "txtCycleTime", QStringLiteral("Text2"), Align::Left, 2880, 1680,
                            1095, 270);
+    // Tab passes over what the frame hides.
+    Keyboard::skipClipped(*Frame1);
 
     Frame2 = frame(this, "Frame2", QStringLiteral("SIO"), 120, 5640, 4095, 1335);
     Label15 = label(Frame2, "Label15", QStringLiteral("送信データ"), 240, 240, 975, 255);

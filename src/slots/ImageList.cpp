@@ -4,6 +4,8 @@
 #include "toolkit/Failure.h"
 #include "toolkit/RaisedError.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 ImageListView::ImageListView(QWidget* parent) : QTreeWidget(parent) {
@@ -19,11 +21,35 @@ ImageListView::ImageListView(QWidget* parent) : QTreeWidget(parent) {
 
 void ImageListView::mouseReleaseEvent(QMouseEvent* event) {
     QTreeWidget::mouseReleaseEvent(event);
+    runMouseUp(event->button());
+}
+
+void ImageListView::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Menu) &&
+        modifiers == Qt::NoModifier) {
+        event->accept();
+        if (!event->isAutoRepeat()) {
+            runMouseUp(Qt::RightButton);
+        }
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+// The context-menu key has run the release handling as a key already; the window system's
+// context-menu request that follows it asks nothing more. A right-click's request is the
+// mouse release's, which runs it.
+void ImageListView::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+}
+
+void ImageListView::runMouseUp(Qt::MouseButton button) {
     if (!mouseUpHandler_) {
         return;
     }
     // The release handling has its own error path; nothing may reach the event loop.
-    endOnFailure([&] { mouseUpHandler_(event->button()); });
+    endOnFailure([&] { mouseUpHandler_(button); });
 }
 
 void AddImageListItem(QTreeWidget& list, const SlotTable& table, qint64 slot) {

@@ -7,7 +7,8 @@
 
 // The image list lsvImageData: a report view with the columns "Handle", "Num" and "Info", one
 // row per locked memory. A mouse-button release over its rows runs the release handling with
-// the released button.
+// the released button. The Delete key and the context-menu key run it as the right button's
+// release, so a memory can be unlocked from the keyboard with the same question.
 class ImageListView : public QTreeWidget {
     Q_OBJECT
   public:
@@ -19,8 +20,12 @@ class ImageListView : public QTreeWidget {
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
+    void runMouseUp(Qt::MouseButton button);
+
     std::function<void(Qt::MouseButton)> mouseUpHandler_;
 };
 

@@ -159,7 +159,9 @@ class TestFileSave : public QObject {
         window->close();
     }
 
-    // Enter presses no button and Esc closes nothing; only the buttons and the close box do.
+    // Neither button is the default one: Enter in the name box or a list presses nothing, and
+    // Esc closes nothing; only the buttons (clicked, or Enter or Space on the focused one) and
+    // the close box do.
     void noDefaultAndNoCancelKey() {
         auto window = makeWindow();
         window->onFormLoad();
@@ -170,8 +172,7 @@ class TestFileSave : public QObject {
             QVERIFY(!child<QPushButton>(window.get(), name)->autoDefault());
         }
         result = QStringLiteral("/earlier.bmp");
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // on Cancel
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);  // on Cancel
         type(&window->txtFilename(), QStringLiteral("run"));
         QTest::keyClick(&window->txtFilename(), Qt::Key_Return);
         QTest::keyClick(&window->txtFilename(), Qt::Key_Enter, Qt::KeypadModifier);
@@ -183,6 +184,33 @@ class TestFileSave : public QObject {
         window->close();
         QVERIFY(!window->isVisible());
         QCOMPARE(result, QString());
+    }
+
+    // Enter on the focused button presses it, as Space and the click do.
+    void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("OK, Return") << "cmdOK" << int(Qt::Key_Return) << "run.bmp";
+        QTest::newRow("OK, keypad Enter") << "cmdOK" << int(Qt::Key_Enter) << "run.bmp";
+        QTest::newRow("Cancel, Return") << "cmdCancel" << int(Qt::Key_Return) << "";
+    }
+    void enterPressesTheFocusedButton() {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(QString, chosen);
+        auto window = makeWindow();
+        window->onFormLoad();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        result = QStringLiteral("/earlier.bmp");
+        type(&window->txtFilename(), QStringLiteral("run"));
+        auto* target = child<QPushButton>(window.get(), qPrintable(button));
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QVERIFY(!window->isVisible());
+        QCOMPARE(result, chosen.isEmpty() ? QString() : programFolder + "/" + chosen);
     }
 
     void loadStartsInTheProgramFolder() {

@@ -7,7 +7,9 @@
 #include "toolkit/RaisedError.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -168,31 +170,68 @@ class TestCameraSettings : public OpenedRigTest {
         QCOMPARE(expLabel()->text(), QString::number(sent));
     }
 
-    // The keyboard moves the slider but sends nothing until the next click on it.
-    void keyboardSendsOnlyAtTheNextClick_data() {
+    // A key that moves the slider sends its position when it is let go and shows it, as the
+    // mouse's release does (also where it cannot move further); a click afterwards sends again.
+    void keyboardSendsAtEachRelease_data() {
         QTest::addColumn<QList<int>>("keys");
-        QTest::addColumn<int>("position");
-        QTest::newRow("Page Up") << QList<int>{Qt::Key_PageUp} << 80;
-        QTest::newRow("Page Down twice") << QList<int>{Qt::Key_PageDown, Qt::Key_PageDown} << 0;
-        QTest::newRow("Right arrow") << QList<int>{Qt::Key_Right} << 40;
-        QTest::newRow("Left arrow, Page Up") << QList<int>{Qt::Key_Left, Qt::Key_PageUp} << 70;
-        QTest::newRow("End") << QList<int>{Qt::Key_End} << 10000;
+        QTest::addColumn<QList<int>>("positions");  // after each key, from 30
+        QTest::newRow("Page Up") << QList<int>{Qt::Key_PageUp} << QList<int>{80};
+        QTest::newRow("Page Down twice")
+            << QList<int>{Qt::Key_PageDown, Qt::Key_PageDown} << QList<int>{0, 0};
+        QTest::newRow("Right arrow") << QList<int>{Qt::Key_Right} << QList<int>{40};
+        QTest::newRow("Up arrow") << QList<int>{Qt::Key_Up} << QList<int>{40};
+        QTest::newRow("Down arrow") << QList<int>{Qt::Key_Down} << QList<int>{20};
+        QTest::newRow("Left arrow, Page Up")
+            << QList<int>{Qt::Key_Left, Qt::Key_PageUp} << QList<int>{20, 70};
+        QTest::newRow("Home") << QList<int>{Qt::Key_Home} << QList<int>{0};
+        QTest::newRow("End") << QList<int>{Qt::Key_End} << QList<int>{10000};
     }
-    void keyboardSendsOnlyAtTheNextClick() {
+    void keyboardSendsAtEachRelease() {
         QFETCH(QList<int>, keys);
-        QFETCH(int, position);
+        QFETCH(QList<int>, positions);
         QCOMPARE(slider()->value(), 30);
         slider()->setFocus();
-        for (int key : keys) {
-            QTest::keyClick(slider(), Qt::Key(key));
+        QStringList sent;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            QTest::keyClick(slider(), Qt::Key(keys[i]));
+            sent << QStringLiteral("SetExposureTime(%1)").arg(positions[i]);
+            QCOMPARE(slider()->value(), positions[i]);
+            QCOMPARE(rig->log.calls(), sent);
+            QCOMPARE(expLabel()->text(), QString::number(positions[i]));
         }
-        QCOMPARE(slider()->value(), position);
+        QTest::mouseClick(slider(), Qt::LeftButton, {}, handleRect(slider()).center());
+        sent << QStringLiteral("SetExposureTime(%1)").arg(positions.last());
+        QCOMPARE(rig->log.calls(), sent);
+    }
+    // A held key moves the slider at each repeat and sends once, when it is let go; a key that
+    // does not move the slider sends nothing.
+    void heldKeySendsOnceAndOtherKeysNothing() {
+        slider()->setFocus();
+        QTest::sendKeyEvent(QTest::Press, slider(), Qt::Key_Right, QString(), Qt::NoModifier);
+        for (int i = 0; i < 4; ++i) {
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(slider(), &release);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(slider(), &press);
+        }
+        QCOMPARE(slider()->value(), 80);
         QVERIFY(rig->log.calls().isEmpty());
         QCOMPARE(expLabel()->text(), QStringLiteral("30"));
-        QTest::mouseClick(slider(), Qt::LeftButton, {}, handleRect(slider()).center());
-        QCOMPARE(rig->log.calls(),
-                 QStringList{QStringLiteral("SetExposureTime(%1)").arg(position)});
-        QCOMPARE(expLabel()->text(), QString::number(position));
+        QTest::sendKeyEvent(QTest::Release, slider(), Qt::Key_Right, QString(), Qt::NoModifier);
+        QCOMPARE(rig->log.calls(), QStringList{"SetExposureTime(80)"});
+        QCOMPARE(expLabel()->text(), QStringLiteral("80"));
+        rig->log.clear();
+        QTest::keyClick(slider(), Qt::Key_A);
+        QTest::keyClick(slider(), Qt::Key_Space);
+        QVERIFY(rig->log.calls().isEmpty());
+    }
+    // The slider inside the switched-off group takes no key (it cannot have the focus).
+    void keyboardInTheSwitchedOffGroupSendsNothing() {
+        slider()->setFocus();
+        rig->window->SetInputEnabled(false);
+        QTest::keyClick(slider(), Qt::Key_Right);
+        QVERIFY(rig->log.calls().isEmpty());
+        QCOMPARE(expLabel()->text(), QStringLiteral("30"));
     }
 
     void positionSetInCodeSendsNothing() {
