@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 QMargins frameMargins(const QWidget& window) {
@@ -27,8 +28,14 @@ void WindowFrame::centre(QWidget& window) {
     if (!screen) {
         return;
     }
+    const QRect available = screen->availableGeometry();
     QRect placed = window.frameGeometry();
-    placed.moveCenter(screen->availableGeometry().center());
+    placed.moveCenter(available.center());
+    // A window taller or wider than the free area (a small screen, a large scale factor) keeps
+    // its title bar and its left edge on the screen: what overflows goes off the bottom and the
+    // right, where the operator can still move or resize it by the title bar.
+    placed.moveTop(std::max(placed.top(), available.top()));
+    placed.moveLeft(std::max(placed.left(), available.left()));
     // A top-level window's position is that of its outer frame.
     window.move(placed.topLeft());
 }

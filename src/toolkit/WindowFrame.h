@@ -21,7 +21,8 @@ class WindowFrame : public QObject {
     WindowFrame(QWidget& window, std::function<void()> onFrameChange = {});
 
     // Moves the window so that its outer frame, as known now, is centred on the available area
-    // of its screen.
+    // of its screen; a frame larger than that area starts at its top (and left) edge, so the
+    // title bar stays on the screen.
     static void centre(QWidget& window);
 
   protected:

@@ -24,11 +24,20 @@ bool framed(const QWidget& window) {
     return window.frameGeometry().height() > window.geometry().height();
 }
 
-// The outer frame's centre lies within a pixel of the centre of the screen's free area.
+// The outer frame's centre lies within a pixel of the centre of the screen's free area; a frame
+// taller (or wider) than that area starts at its top (or left) edge instead, so the title bar
+// is on the screen.
 bool centred(const QWidget& window) {
-    const QPoint screen = QGuiApplication::primaryScreen()->availableGeometry().center();
-    const QPoint frame = window.frameGeometry().center();
-    return qAbs(frame.x() - screen.x()) <= 1 && qAbs(frame.y() - screen.y()) <= 1;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    auto placed = [](int start, int length, int freeStart, int freeLength) {
+        if (length > freeLength) {
+            return start == freeStart;
+        }
+        return qAbs(2 * (start - freeStart) + length - freeLength) <= 2;
+    };
+    return placed(frame.x(), frame.width(), screen.x(), screen.width()) &&
+           placed(frame.y(), frame.height(), screen.y(), screen.height());
 }
 
 QString describe(const QWidget& window) {
@@ -71,6 +80,11 @@ class TestWindowFrame : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY2_WITH_TIMEOUT(framed(window), qPrintable(describe(window)), kDeadline);
         QTRY_VERIFY2_WITH_TIMEOUT(centred(window), qPrintable(describe(window)), kDeadline);
+        // The title bar, whatever the screen: where the operator takes hold of the window.
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(window.frameGeometry().top() >= screen.top() &&
+                     window.geometry().top() <= screen.bottom(),
+                 qPrintable(describe(window)));
         HLD_VERIFY_NO_MESSAGE_LEFT(*rig.prompter);
     }
 
