@@ -1,6 +1,7 @@
 #include "dialogs/frmFileSave.h"
 
 #include "dialogs/ListCoupling.h"
+#include "dialogs/SaveFolder.h"
 
 #include "toolkit/AccessibleNames.h"
 #include "toolkit/DriveList.h"
@@ -201,9 +202,9 @@ void frmFileSave::showModal() {
 
 frmFileSaveWindow& frmFileSave::ensureWindow() {
     if (!window_) {
-        window_ =
-            new frmFileSaveWindow(strPattern_, strDefaultExtension_, strFilePath_, programFolder_,
-                                  prompter_, drives_, QApplication::activeWindow());
+        window_ = new frmFileSaveWindow(strPattern_, strDefaultExtension_, strFilePath_,
+                                        saveStartFolder(programFolder_), prompter_, drives_,
+                                        QApplication::activeWindow());
         window_->onFormLoad();
     }
     return *window_;

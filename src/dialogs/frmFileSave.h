@@ -76,7 +76,8 @@ class frmFileSaveWindow : public QDialog {
 // that showing closes.
 class frmFileSave : public SaveFileChooser {
   public:
-    // Every showing starts in `programFolder`, on the drive that holds it; the drive list reads
+    // Every showing starts in `programFolder`, on the drive that holds it, when the operator may
+    // write there, else in the pictures or home folder (saveStartFolder); the drive list reads
     // its drives from `drives`.
     explicit frmFileSave(Prompter& prompter,
                          QString programFolder = QCoreApplication::applicationDirPath(),

@@ -14,9 +14,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -405,6 +407,65 @@ class TestFileSave : public QObject {
         dialog.showModal();
         QCOMPARE(dialog.strFilePath(), programFolder + "/run.");
         QVERIFY(!dialog.window());
+    }
+
+    // Where a showing starts: the program's folder while the operator may write there (a
+    // build folder), else the pictures folder when it exists, else home (an installed tool's
+    // /usr/bin). HOME is a folder of the test, whose pictures folder is HOME/Pictures.
+    void startFolder_data() {
+        QTest::addColumn<QString>("program");  // "writable", "read-only" or "missing"
+        QTest::addColumn<bool>("pictures");
+        QTest::addColumn<QString>("start");  // "program", "pictures" or "home"
+        QTest::newRow("writable") << "writable" << true << "program";
+        QTest::newRow("read-only, pictures") << "read-only" << true << "pictures";
+        QTest::newRow("read-only, no pictures") << "read-only" << false << "home";
+        QTest::newRow("missing, pictures") << "missing" << true << "pictures";
+        QTest::newRow("missing, no pictures") << "missing" << false << "home";
+    }
+    void startFolder() {
+        QFETCH(QString, program);
+        QFETCH(bool, pictures);
+        QFETCH(QString, start);
+        const QString home = root->filePath(QStringLiteral("ホーム"));
+        QVERIFY(QDir().mkpath(home));
+        if (pictures) {
+            QVERIFY(QDir().mkpath(home + "/Pictures"));
+        }
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + "/.config"));
+        auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            if (oldConfig.isNull()) {
+                qunsetenv("XDG_CONFIG_HOME");
+            } else {
+                qputenv("XDG_CONFIG_HOME", oldConfig);
+            }
+            QFile::setPermissions(programFolder,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        QString folder = programFolder;
+        if (program == "read-only") {
+            QVERIFY(QFile::setPermissions(programFolder, QFile::ReadOwner | QFile::ExeOwner |
+                                                             QFile::ReadOther | QFile::ExeOther));
+            if (QFileInfo(programFolder).isWritable()) {
+                QSKIP("the user may write into a read-only folder (root)");
+            }
+        } else if (program == "missing") {
+            folder = root->filePath(QStringLiteral("gone"));
+        }
+        const QString expected = start == "program"    ? programFolder
+                                 : start == "pictures" ? home + "/Pictures"
+                                                       : home;
+        frmFileSave dialog(prompter, folder, drives);
+        QString shown;
+        whenModal(kDialog, [&](QWidget* modal) {
+            shown = child<FolderList>(modal, "dirFile")->path();
+            click(modal, "cmdCancel");
+        });
+        dialog.showModal();
+        QCOMPARE(shown, expected);
     }
 
     void cancelAndCloseBoxEmptyTheResult_data() {
