@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("hld42-capture"));
     // An installed tool shows its desktop entry's icon in the task bar and the window list.
-    QApplication::setDesktopFileName(QStringLiteral("hld42-capture"));
+    QApplication::setDesktopFileName(QStringLiteral(HLD_APP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("hld42-capture")));
     useJapaneseFont(app);
 

@@ -23,8 +23,12 @@ file(GLOB samples RELATIVE ${SAMPLE_DIR} ${SAMPLE_DIR}/*.ini)
 list(SORT samples)
 set(expected
     bin/hld42-capture
-    share/applications/hld42-capture.desktop
-    share/doc/hld42-capture/README.md
+    share/applications/org.example.hld42_capture.desktop
+    share/metainfo/org.example.hld42_capture.metainfo.xml
+    share/doc/hld42-capture/README.md.gz
+    share/doc/hld42-capture/docs/camera-backend.md.gz
+    share/doc/hld42-capture/docs/quality-gates.md.gz
+    share/doc/hld42-capture/docs/simulated-board.md.gz
     share/doc/hld42-capture/changelog.gz
     share/doc/hld42-capture/copyright
     share/icons/hicolor/scalable/apps/hld42-capture.svg
