@@ -1,11 +1,17 @@
 # Shared by ./run and ./test: install what is missing, configure, build.
 # Sourced, not run; uses HLD_ROOT.
 
-HLD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libbenchmark-dev libtiff-dev
-              fontconfig clang libclang-rt-14-dev clang-format xvfb openbox x11-utils
+# What building and running the tool needs (./run): the compiler, Qt, libtiff, Aravis.
+HLD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libtiff-dev fontconfig
               libaravis-dev libusb-1.0-0-dev)
+# What only the tests, benchmarks and gates need besides (./test, tools/gate-*, tools/format):
+# Google Benchmark, clang for the fuzzers and the format check, Xvfb and openbox for the
+# window-manager tests, a private session bus with the accessibility bus and its reader for
+# the accessibility tree's test.
+HLD_TEST_PACKAGES=(libbenchmark-dev clang libclang-rt-14-dev clang-format xvfb openbox x11-utils
+                   dbus-daemon at-spi2-core python3-pyatspi)
 # What tools/check-deb needs besides: CPack's dependency lookup, the ELF check, the checker.
-HLD_PACKAGING_PACKAGES=(dpkg-dev file lintian)
+HLD_PACKAGING_PACKAGES=(dpkg-dev file lintian appstream desktop-file-utils)
 
 # Build and test jobs: HLD_JOBS when set (to share a machine), else one per core.
 hld_jobs() {
@@ -20,7 +26,8 @@ hld_as_root() {
     fi
 }
 
-# hld_install_missing [package...]: HLD_PACKAGES and the packages given.
+# hld_install_missing [package...]: HLD_PACKAGES and the packages given; with
+# "${HLD_TEST_PACKAGES[@]}" what the tests need too.
 hld_install_missing() {
     local missing=()
     local pkg
