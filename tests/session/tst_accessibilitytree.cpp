@@ -108,13 +108,17 @@ class TestAccessibilityTree : public QObject {
         });
         QCOMPARE(hidden.size(), 1);
         QVERIFY2(!states(hidden[0]).contains("focusable"), qPrintable(describe(hidden[0])));
-        // The display reads as its name.
-        QCOMPARE(findAll(
-                     frames[0],
-                     [](const Node& n) {
-                         return n["name"].toString() == QStringLiteral("画像表示");
-                     }).size() >= 1,
-                 true);
+        // The display reads as its name, and the picture area inside it, which has none, is
+        // not in the keyboard's way.
+        const QList<Node> display = findAll(frames[0], [](const Node& n) {
+            return n["name"].toString() == QStringLiteral("画像表示");
+        });
+        QCOMPARE(display.size(), 1);
+        QVERIFY(states(display[0]).contains("focusable"));
+        for (const Node& inner :
+             findAll(display[0], [](const Node& n) { return n["name"].toString().isEmpty(); })) {
+            QVERIFY2(!states(inner).contains("focusable"), qPrintable(describe(inner)));
+        }
     }
 
     // The configuration dialog's drive list reads as the drive list, its drive beside.
