@@ -41,6 +41,10 @@ void ImageListView::keyPressEvent(QKeyEvent* event) {
 // context-menu request that follows it asks nothing more. A right-click's request is the
 // mouse release's, which runs it.
 void ImageListView::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        QTreeWidget::contextMenuEvent(event);
+        return;
+    }
     event->accept();
 }
 

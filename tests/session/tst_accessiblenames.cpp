@@ -145,6 +145,9 @@ class TestAccessibleNames : public QObject {
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("name");
+        QTest::newRow("configuration drives") << "conf"
+                                              << "drvConfFile"
+                                              << "ドライブ";
         QTest::newRow("configuration folders") << "conf"
                                                << "dirConfFile"
                                                << "フォルダ";
