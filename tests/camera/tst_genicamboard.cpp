@@ -147,6 +147,10 @@ class TestGenicamBoard : public QObject {
         QTest::addColumn<QString>("description");
         QTest::newRow("camera not found")
             << "no such camera" << ZelCode::kCameraNotFound << "Open: Device 'Fake_9' not found";
+        // The id as the file wrote it, its hidden characters shown as codes.
+        QTest::newRow("camera not found, its id with a bidi override")
+            << "no such camera, reversed" << ZelCode::kCameraNotFound
+            << "Open: Device 'Fake_<U+202E>9' not found";
         QTest::newRow("width out of range at open")
             << "width 999999" << ZelCode::kBadArgument
             << "Open: [Width] Value '999999' greater than allowed maximum";
@@ -189,12 +193,14 @@ class TestGenicamBoard : public QObject {
         GenicamSettings settings = camtest::fakeCamera();
         if (setup == "no such camera") {
             settings.camera = QStringLiteral("Fake_9");
+        } else if (setup == "no such camera, reversed") {
+            settings.camera = QStringLiteral("Fake_\u202e9");
         } else if (setup == "width 999999") {
             settings.width = 999999;
         } else if (setup == "2 frames/s, 100 ms timeout") {
             settings.frameTimeoutMs = 100;
         }
-        const bool opensFine = setup != "no such camera" && setup != "width 999999";
+        const bool opensFine = !setup.startsWith("no such camera") && setup != "width 999999";
         Failure failure;
         if (setup != "closed") {
             failure = failureOf([&] { board->openWith(settings); });
@@ -424,6 +430,12 @@ class TestGenicamBoard : public QObject {
                                  << "NG expected Name?, Name=Value or Name!";
         QTest::newRow("empty") << ""
                                << "NG expected Name?, Name=Value or Name!";
+        // A NUL would cut the line Aravis is given: Width=64 would be written.
+        QTest::newRow("NUL in a value")
+            << QStringLiteral("Width=64") + QChar(0) + QStringLiteral("0")
+            << "NG a line must not hold a NUL character";
+        QTest::newRow("NUL in a name") << QStringLiteral("Wid") + QChar(0) + QStringLiteral("th?")
+                                       << "NG a line must not hold a NUL character";
         QTest::newRow("frames before any run") << "Stream.Frames?"
                                                << "0";
     }
