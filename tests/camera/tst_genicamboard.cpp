@@ -161,6 +161,12 @@ class TestGenicamBoard : public QObject {
         QTest::newRow("frames of another format than the memory's")
             << "Mono16 after a Mono8 bind" << ZelCode::kUnsupportedPixelFormat
             << "StartGrab: the camera sends Mono16 frames, the memory holds Mono8";
+        // The depth grew through the console while a run fills the memory: the frames no longer
+        // fit the ring, and the run fails at the first one, whatever the retry mode.
+        QTest::newRow("frames of a deeper format during a run")
+            << "Mono16 during a run" << ZelCode::kTransferError
+            << "StartGrab: the camera sends frames larger than the memory's 512x512 Mono8 (a "
+               "change of size or pixel format; bind it again after the change)";
         QTest::newRow("no bursts") << "trigger mode 3" << ZelCode::kFeatureMissing
                                    << "SetTriggerMode: trigger mode 3 needs TriggerSelector "
                                       "FrameBurstStart";
@@ -555,6 +561,20 @@ class TestGenicamBoard : public QObject {
             board->OpenSerial();
             QCOMPARE(console("PixelFormat=Mono16"), QStringLiteral("OK"));
             board->StartGrab(handle, 1, false);
+        } else if (setup == "Mono16 during a run") {
+            setFrameRate(100);
+            board->SetRetryMode(255);
+            qint32 handle = lock(4);
+            board->StartGrab(handle, 0, true);
+            QTRY_VERIFY(status().captured >= 2);
+            board->OpenSerial();
+            QCOMPARE(console("PixelFormat=Mono16"), QStringLiteral("OK"));
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 1000) {  // 255 incomplete frames at 100/s would take 2.5 s
+                status();                     // raises the run's failure once the worker has met it
+                QTest::qWait(10);
+            }
         } else if (setup == "trigger mode 3") {
             board->SetTriggerMode(3);
         } else if (setup == "trigger line Line7") {
