@@ -46,7 +46,12 @@ void checkRanges(const SimSettings& s) {
     expect(within(s.boardType, 0, SimLimits::kMaxBoardType), "Board.Type");
     expect(within(s.format.width, 1, SimLimits::kMaxSide), "Image.Width");
     expect(within(s.format.height, 1, SimLimits::kMaxSide), "Image.Height");
-    expect(s.format.pixelFormat == PixelFormat::Mono8 || s.format.pixelFormat == PixelFormat::Rgb24,
+    // Every format of the board's documentation: 8-bit grey, colour and the deep grey ones.
+    expect(s.format.pixelFormat == PixelFormat::Mono8 ||
+               s.format.pixelFormat == PixelFormat::Rgb24 ||
+               s.format.pixelFormat == PixelFormat::Mono10 ||
+               s.format.pixelFormat == PixelFormat::Mono12 ||
+               s.format.pixelFormat == PixelFormat::Mono16,
            "Image.PixelFormat");
     expect(withinMs(s.framePeriodMs), "Timing.FramePeriodMs");
     expect(within(s.triggerMode, 0, BoardLimits::kMaxTriggerMode), "Trigger.Mode");
