@@ -5,15 +5,13 @@
 // and visible characters that starts with "line N: " (only a file that names no camera at all
 // has no line to give); nothing else. The whole-file reader agrees with those steps.
 
-#include "HiddenText.h"
+#include "IniRefusal.h"
 #include "device/BackendRegistry.h"
-#include "device/ErrorCodes.h"
 #include "device/IniFile.h"
 #include "device/ZelError.h"
 #include "device/genicam/GenicamIni.h"
 
 #include <QByteArrayView>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -78,19 +76,9 @@ void checkRanges(const GenicamSettings& s) {
 }
 
 void checkRefusal(const ZelError& error) {
-    static const QRegularExpression linePrefix(QStringLiteral("^line [1-9][0-9]*: \\S"));
-    if (error.code() != ZelCode::kConfigMalformed) {
-        fail("raised another code than kConfigMalformed:", QString::number(error.code()));
-    }
-    // The description reaches the operator in a message box: whole characters only.
-    if (!error.description().isValidUtf16()) {
-        fail("a description with a broken surrogate pair:", error.description());
-    }
-    if (hasHiddenCharacter(error.description())) {
-        fail("a description with a character a message box would hide:", error.description());
-    }
-    if (error.description() != kNoCamera && !linePrefix.match(error.description()).hasMatch()) {
-        fail("a description that does not start with \"line N: \":", error.description());
+    // Only a file that names no camera at all has no line to give.
+    if (const char* fault = iniRefusalFault(error, error.description() == kNoCamera)) {
+        fail(fault, QString::number(error.code()) + u' ' + error.description());
     }
 }
 
