@@ -3,13 +3,12 @@
 // visible characters; nothing else. A character the reader must refuse wherever it stands (NUL, a
 // control character other than tab and the line ends, DEL, a C1 control) must never get through.
 
-#include "HiddenText.h"
+#include "IniRefusal.h"
 #include "device/ErrorCodes.h"
 #include "device/ZelError.h"
 #include "device/sim/SimIni.h"
 
 #include <QByteArrayView>
-#include <QRegularExpression>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +45,12 @@ void checkRanges(const SimSettings& s) {
     expect(within(s.boardType, 0, SimLimits::kMaxBoardType), "Board.Type");
     expect(within(s.format.width, 1, SimLimits::kMaxSide), "Image.Width");
     expect(within(s.format.height, 1, SimLimits::kMaxSide), "Image.Height");
-    expect(s.format.pixelFormat == PixelFormat::Mono8 || s.format.pixelFormat == PixelFormat::Rgb24,
+    // Every format of the board's documentation: 8-bit grey, colour and the deep grey ones.
+    expect(s.format.pixelFormat == PixelFormat::Mono8 ||
+               s.format.pixelFormat == PixelFormat::Rgb24 ||
+               s.format.pixelFormat == PixelFormat::Mono10 ||
+               s.format.pixelFormat == PixelFormat::Mono12 ||
+               s.format.pixelFormat == PixelFormat::Mono16,
            "Image.PixelFormat");
     expect(withinMs(s.framePeriodMs), "Timing.FramePeriodMs");
     expect(within(s.triggerMode, 0, BoardLimits::kMaxTriggerMode), "Trigger.Mode");
@@ -100,7 +104,6 @@ bool hasForbiddenByte(QByteArrayView bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArrayView bytes(data, qsizetype(size));
-    static const QRegularExpression linePrefix(QStringLiteral("^line [1-9][0-9]*: \\S"));
     try {
         const SimSettings settings = parseSimIni(bytes);
         if (hasForbiddenByte(bytes)) {
@@ -108,18 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         checkRanges(settings);
     } catch (const ZelError& error) {
-        if (error.code() != ZelCode::kConfigMalformed) {
-            fail("raised another code than kConfigMalformed:", QString::number(error.code()));
-        }
-        // The description reaches the operator in a message box: whole characters only.
-        if (!error.description().isValidUtf16()) {
-            fail("a description with a broken surrogate pair:", error.description());
-        }
-        if (hasHiddenCharacter(error.description())) {
-            fail("a description with a character a message box would hide:", error.description());
-        }
-        if (!linePrefix.match(error.description()).hasMatch()) {
-            fail("a description that does not start with \"line N: \":", error.description());
+        // The description reaches the operator in a message box.
+        if (const char* fault = iniRefusalFault(error)) {
+            fail(fault, QString::number(error.code()) + u' ' + error.description());
         }
     } catch (const std::exception& other) {
         fail("raised something else than ZelError:", QString::fromLocal8Bit(other.what()));

@@ -1,8 +1,7 @@
 #include "device/MemoryBudget.h"
 
-#include "device/SystemMemory.h"
-
 #include <algorithm>
+#include <utility>
 
 namespace {
 constexpr std::uint64_t kMinimumReserve = 256ull << 20;
@@ -20,6 +19,11 @@ void MemoryBudget::setCap(std::uint64_t bytes) {
     cap_ = bytes;
 }
 
+void MemoryBudget::setCgroupFiles(SystemMemory::CgroupFiles files) {
+    std::lock_guard guard(mutex_);
+    cgroupFiles_ = std::move(files);
+}
+
 std::uint64_t MemoryBudget::locked() const {
     std::lock_guard guard(mutex_);
     return locked_;
@@ -33,8 +37,10 @@ std::uint64_t MemoryBudget::free() const {
 std::uint64_t MemoryBudget::freeLocked() const {
     // The frames locked so far are resident, so MemAvailable no longer holds them: adding them
     // back gives the machine's figure for all memories together, and keeps the reserve from
-    // shrinking as the memories grow.
-    const std::uint64_t available = SystemMemory::available();
+    // shrinking as the memories grow. The same holds for a cgroup's usage, which the locked
+    // frames are part of; a cgroup's limit is what its kernel enforces with the OOM killer.
+    const std::uint64_t available =
+        std::min(SystemMemory::available(), SystemMemory::cgroupRoom(cgroupFiles_));
     std::uint64_t total = available + std::min(locked_, ~available);
     total = std::min(total, SystemMemory::addressSpaceLimit());
     const std::uint64_t reserve = std::max(total / 10, kMinimumReserve);

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "device/SystemMemory.h"
+
 #include <cstdint>
 #include <mutex>
 #include <optional>
 
 // The memory that the image memories of one tool lock their frames from, shared by all of them:
-// what the machine could give if none were locked (MemAvailable plus the frames already locked,
-// within the address-space limit), less a reserve for the rest of the tool and the desktop,
+// what the machine could give if none were locked (MemAvailable, or the room the process's
+// memory cgroups leave where that is less, plus the frames already locked, within the
+// address-space limit), less a reserve for the rest of the tool and the desktop,
 // and within an optional cap. The frames already locked count against it, so a set of memories
 // that would not fit together is refused at the lock that would overfill it.
 //
@@ -18,6 +21,8 @@ class MemoryBudget {
     MemoryBudget& operator=(const MemoryBudget&) = delete;
 
     void setCap(std::uint64_t bytes);
+    // Where the cgroups are read from; the machine's own unless a test points elsewhere.
+    void setCgroupFiles(SystemMemory::CgroupFiles files);
     std::uint64_t locked() const;
     // The bytes a new lock may take now.
     std::uint64_t free() const;
@@ -46,5 +51,6 @@ class MemoryBudget {
 
     mutable std::mutex mutex_;
     std::uint64_t cap_;
+    SystemMemory::CgroupFiles cgroupFiles_;
     std::uint64_t locked_ = 0;
 };

@@ -35,8 +35,16 @@ QString FrameExport::frameFileName(const QString& base, qint32 frame, const QStr
 
 void FrameExport::onCmdSaveImageClick() {
     reportFailure(prompter_, Messages::saveFailed(), [&] {
-        saveFileDialog_.setStrDefaultExtension(QStringLiteral("bmp"));
-        saveFileDialog_.setStrPattern(QStringLiteral("*.bmp"));
+        // The dialog lists the files of the kind the selected memory writes, so the operator
+        // sees the series saved before. A missing selection is reported after the dialog.
+        bool deep = false;
+        ignoreFailure([&] {
+            const qint32 slot = tImgInfo_.FindSlotByHandle(selectedHandle(lsvImageData_));
+            deep = isDeepMonoBits(tImgInfo_(slot).lInfo3);
+        });
+        const QString kind = deep ? QStringLiteral("tif") : QStringLiteral("bmp");
+        saveFileDialog_.setStrDefaultExtension(kind);
+        saveFileDialog_.setStrPattern(QStringLiteral("*.") + kind);
         saveFileDialog_.showModal();
         const QString chosen = saveFileDialog_.strFilePath();
         if (chosen.isEmpty()) {

@@ -54,6 +54,7 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption, i
 QLabel* label(QWidget* parent, const char* name, const QString& caption, int left, int top,
               int width, int height) {
     auto* l = named(new QLabel(caption, parent), name);
+    l->setTextFormat(Qt::PlainText);  // counts and device values are text, never markup
     Twips::place(l, left, top, width, height);
     return l;
 }

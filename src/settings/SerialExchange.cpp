@@ -14,11 +14,22 @@ SerialExchange::SerialExchange(ZelVideo& video, const QLineEdit& txtSendSio, QLi
       txtSioOption_(txtSioOption),
       prompter_(prompter) {}
 
+namespace {
+
+// The characters that show nothing of their own: C0, DEL and C1, and the bidirectional marks,
+// embeddings, overrides and isolates, which would reorder the reply around them on screen.
+bool shownAsCode(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
 QString SerialExchange::renderReply(const QString& reply) {
     QString rendered;
     rendered.reserve(reply.size());
     for (const QChar ch : reply) {
-        if (ch.unicode() < 0x20) {
+        if (shownAsCode(ch.unicode())) {
             rendered += QStringLiteral("0x") + QString::number(ch.unicode(), 16).toUpper() +
                         QLatin1Char(' ');
         } else {

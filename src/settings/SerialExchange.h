@@ -17,7 +17,9 @@ class SerialExchange {
     void onCmdSendSioClick();
 
     // The rendering of one reply: U+0000 to U+001F as "0x", the code in upper-case
-    // hexadecimal and a blank; every other character unchanged.
+    // hexadecimal and a blank; DEL, U+0080 to U+009F and the bidirectional controls (U+061C,
+    // U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) the same way, so that nothing
+    // invisible reaches the screen; every other character unchanged.
     static QString renderReply(const QString& reply);
 
   private:

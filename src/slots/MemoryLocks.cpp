@@ -1,5 +1,6 @@
 #include "slots/MemoryLocks.h"
 
+#include "device/ZelError.h"
 #include "slots/ImageList.h"
 #include "toolkit/Conversions.h"
 #include "toolkit/Failure.h"
@@ -26,13 +27,27 @@ void MemoryLocks::onCmdImageLockClick() {
         prompter_.show(Messages::allSlotsTaken());
         return;
     }
-    // A failure leaves what was done before it, with the device's code beside its text.
-    endOnFailure([&] { lockSlot(slot); },
-                 [&](const RaisedError& failure) {
-                     qint32 code = 0;
-                     ignoreFailure([&] { video_.GetLastError(code); });
-                     prompter_.show(Messages::lockFailed(failure.description(), code));
-                 });
+    // A failure leaves what was done before it, with the device's code beside its text. A
+    // refusal of the memory itself (frames the machine cannot hold) is no board operation and
+    // leaves the board's code at 0: its own code is the one to show then.
+    qint32 componentCode = 0;
+    endOnFailure(
+        [&] {
+            try {
+                lockSlot(slot);
+            } catch (const ZelError& refusal) {
+                componentCode = refusal.code();  // noted, and handled below like any failure
+                throw;
+            }
+        },
+        [&](const RaisedError& failure) {
+            qint32 code = 0;
+            ignoreFailure([&] { video_.GetLastError(code); });
+            if (code == 0) {
+                code = componentCode;
+            }
+            prompter_.show(Messages::lockFailed(failure.description(), code));
+        });
 }
 
 void MemoryLocks::lockSlot(qint32 slot) {

@@ -147,6 +147,10 @@ class TestGenicamBoard : public QObject {
         QTest::addColumn<QString>("description");
         QTest::newRow("camera not found")
             << "no such camera" << ZelCode::kCameraNotFound << "Open: Device 'Fake_9' not found";
+        // The id as the file wrote it, its hidden characters shown as codes.
+        QTest::newRow("camera not found, its id with a bidi override")
+            << "no such camera, reversed" << ZelCode::kCameraNotFound
+            << "Open: Device 'Fake_<U+202E>9' not found";
         QTest::newRow("width out of range at open")
             << "width 999999" << ZelCode::kBadArgument
             << "Open: [Width] Value '999999' greater than allowed maximum";
@@ -157,6 +161,12 @@ class TestGenicamBoard : public QObject {
         QTest::newRow("frames of another format than the memory's")
             << "Mono16 after a Mono8 bind" << ZelCode::kUnsupportedPixelFormat
             << "StartGrab: the camera sends Mono16 frames, the memory holds Mono8";
+        // The depth grew through the console while a run fills the memory: the frames no longer
+        // fit the ring, and the run fails at the first one, whatever the retry mode.
+        QTest::newRow("frames of a deeper format during a run")
+            << "Mono16 during a run" << ZelCode::kTransferError
+            << "StartGrab: the camera sends frames larger than the memory's 512x512 Mono8 (a "
+               "change of size or pixel format; bind it again after the change)";
         QTest::newRow("no bursts") << "trigger mode 3" << ZelCode::kFeatureMissing
                                    << "SetTriggerMode: trigger mode 3 needs TriggerSelector "
                                       "FrameBurstStart";
@@ -189,12 +199,14 @@ class TestGenicamBoard : public QObject {
         GenicamSettings settings = camtest::fakeCamera();
         if (setup == "no such camera") {
             settings.camera = QStringLiteral("Fake_9");
+        } else if (setup == "no such camera, reversed") {
+            settings.camera = QStringLiteral("Fake_\u202e9");
         } else if (setup == "width 999999") {
             settings.width = 999999;
         } else if (setup == "2 frames/s, 100 ms timeout") {
             settings.frameTimeoutMs = 100;
         }
-        const bool opensFine = setup != "no such camera" && setup != "width 999999";
+        const bool opensFine = !setup.startsWith("no such camera") && setup != "width 999999";
         Failure failure;
         if (setup != "closed") {
             failure = failureOf([&] { board->openWith(settings); });
@@ -424,6 +436,12 @@ class TestGenicamBoard : public QObject {
                                  << "NG expected Name?, Name=Value or Name!";
         QTest::newRow("empty") << ""
                                << "NG expected Name?, Name=Value or Name!";
+        // A NUL would cut the line Aravis is given: Width=64 would be written.
+        QTest::newRow("NUL in a value")
+            << QStringLiteral("Width=64") + QChar(0) + QStringLiteral("0")
+            << "NG a line must not hold a NUL character";
+        QTest::newRow("NUL in a name") << QStringLiteral("Wid") + QChar(0) + QStringLiteral("th?")
+                                       << "NG a line must not hold a NUL character";
         QTest::newRow("frames before any run") << "Stream.Frames?"
                                                << "0";
     }
@@ -543,6 +561,20 @@ class TestGenicamBoard : public QObject {
             board->OpenSerial();
             QCOMPARE(console("PixelFormat=Mono16"), QStringLiteral("OK"));
             board->StartGrab(handle, 1, false);
+        } else if (setup == "Mono16 during a run") {
+            setFrameRate(100);
+            board->SetRetryMode(255);
+            qint32 handle = lock(4);
+            board->StartGrab(handle, 0, true);
+            QTRY_VERIFY(status().captured >= 2);
+            board->OpenSerial();
+            QCOMPARE(console("PixelFormat=Mono16"), QStringLiteral("OK"));
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 1000) {  // 255 incomplete frames at 100/s would take 2.5 s
+                status();                     // raises the run's failure once the worker has met it
+                QTest::qWait(10);
+            }
         } else if (setup == "trigger mode 3") {
             board->SetTriggerMode(3);
         } else if (setup == "trigger line Line7") {

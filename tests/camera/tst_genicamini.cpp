@@ -170,6 +170,9 @@ class TestGenicamIni : public QObject {
             << QByteArray("Camera=Fake_1\n") << "line 1: key \"Camera\" comes before any [Section]";
         QTest::newRow("control character")
             << QByteArray("[Board]\nCamera=Fa\x01ke\n") << "line 2: control character 0x01";
+        QTest::newRow("NUL in the camera id, written as an escape")
+            << QByteArray("[Board]\nCamera=Fake_1\\x000\n")
+            << "line 2: Camera must not hold a NUL character";
         QTest::newRow("not UTF-8")
             << QByteArray("[Board]\nCamera=\xC3\x28\n") << "line 2: not valid UTF-8";
         QTest::newRow("no equals sign") << kCamera + "Camera\n"

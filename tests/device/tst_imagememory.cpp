@@ -97,7 +97,8 @@ void TestImageMemory::locksShareOneBudget() {
 }
 
 // Through the real window: the memories already locked count, the refusal is the window's
-// usual message, and the next smaller lock is taken.
+// usual message with the refusal's own code (the board's last error is still 0), and the next
+// smaller lock is taken.
 void TestImageMemory::theWindowRefusesALockTheBudgetCannotHold() {
     RealRig rig;
     rig.budget->setCap(kMiB);  // three VGA frames of 300 KiB fit, four do not
@@ -111,7 +112,7 @@ void TestImageMemory::theWindowRefusesALockTheBudgetCannotHold() {
              Messages::lockFailed(
                  QStringLiteral("メモリが足りません。640 x 480 の画像 2 枚 (0 MiB) は確保できません"
                                 " (空き 0 MiB)"),
-                 0));
+                 ZelCode::kOutOfMemory));
     QCOMPARE(rows->topLevelItemCount(), 1);
 
     rig.lock(1);

@@ -109,6 +109,12 @@ class TestExportRealBoard : public QObject {
                      std::uint16_t(4095));
         }
         QCOMPARE(numbers.size(), 3);
+
+        // The next save of the memory lists the series just written.
+        QStringList shown;
+        rig->cancelSaveIn(out, &shown);
+        rig->click("cmdSaveImage");
+        QCOMPARE(shown, names);
     }
 
     // Cancel writes nothing; during an endless run the export writes every frame of the ring

@@ -125,8 +125,8 @@ class TestFrameExport : public OpenedRigTest {
         QCOMPARE(rig->fileAccess->savedFiles.last(), last);
     }
 
-    // The bits per pixel the list shows decide the series' extension; names and calls are
-    // otherwise those of the BMP series.
+    // The bits per pixel the list shows decide the series' extension, and the dialog lists the
+    // files of that kind; names and calls are otherwise those of the BMP series.
     void deepMemoriesWriteATifSeries_data() {
         QTest::addColumn<qint32>("bits");
         QTest::addColumn<QString>("extension");
@@ -144,7 +144,9 @@ class TestFrameExport : public OpenedRigTest {
         rig->saveDialog->choices.push_back("/data/run.bmp");
         rig->log.clear();
         clickSave();
-        QCOMPARE(rig->log.calls(), kDialog +
+        const QStringList dialog{"SaveDialog.DefaultExtension=" + extension,
+                                 "SaveDialog.Pattern=*." + extension, "ShowSaveDialog"};
+        QCOMPARE(rig->log.calls(), dialog +
                                        frameCalls("mem0", 0, "/data/run_03_0000." + extension) +
                                        frameCalls("mem0", 1, "/data/run_03_0001." + extension));
     }

@@ -295,10 +295,11 @@ void TestFaults::faultThroughTheWindow_data() {
                                          27)
                                   << true << false << ImgInfo{kTrue, -1, 10, 640, 480, 8, 640 * 480}
                                   << 1 << QStringList{} << reselectAndLock;
-    // The memory refuses, not the board: the board's last outcome is still a success.
+    // The memory refuses, not the board: the board's last outcome is still a success, and the
+    // message shows the refusal's own code.
     QTest::newRow("frame count refused")
         << QByteArray("[Faults]\nFrameCountRefused = 21\n") << Steps{lockTyped("10")}
-        << Messages::lockFailed("フレーム数の設定が拒否されました (10)", 0) << true << false
+        << Messages::lockFailed("フレーム数の設定が拒否されました (10)", 21) << true << false
         << kFree << 0 << QStringList{} << reselectAndLock;
     QTest::newRow("memory too large")
         << QByteArray()
@@ -306,7 +307,7 @@ void TestFaults::faultThroughTheWindow_data() {
                  lockTyped("10")}
         << Messages::lockFailed(
                "メモリが足りません。640 x 480 の画像 10 枚 (2 MiB) は確保できません (空き 1 MiB)",
-               0)
+               22)
         << true << false << kFree << 0 << QStringList{}
         << Steps{lockTyped("1"), rowsAre({row(1, 1)}), oneShotShowsAFrame()};
     QTest::newRow("grab fails after 5 frames")
@@ -368,9 +369,9 @@ void TestFaults::lockSizeTyped_data() {
             << text << notANumber(text) << kFree << QStringList{};
     }
     QTest::newRow("-1") << "-1"
-                        << Messages::lockFailed("フレーム数は1以上を指定してください (-1)", 0)
+                        << Messages::lockFailed("フレーム数は1以上を指定してください (-1)", 21)
                         << kFree << QStringList{};
-    QTest::newRow("0") << "0" << Messages::lockFailed("フレーム数は1以上を指定してください (0)", 0)
+    QTest::newRow("0") << "0" << Messages::lockFailed("フレーム数は1以上を指定してください (0)", 21)
                        << kFree << QStringList{};
     QTest::newRow("blanks around 12")
         << " 12 " << locked << lockedVga(1, 12) << QStringList{row(1, 12)};

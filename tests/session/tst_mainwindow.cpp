@@ -152,6 +152,9 @@ class TestMainWindow : public QObject {
         QCOMPARE(w->parentWidget()->objectName(), parentName);
         QCOMPARE(captionOf(w), caption);
         QCOMPARE(w->geometry(), place);
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            QCOMPARE(l->textFormat(), Qt::PlainText);  // a value is never read as markup
+        }
         QVERIFY(w->isEnabled());
         QVERIFY(!w->isHidden());
     }

@@ -1,6 +1,7 @@
 #include "BoardThreads.h"
 #include "RealRig.h"
 
+#include "device/ErrorCodes.h"
 #include "device/sim/SimBoard.h"
 #include "device/sim/TestPattern.h"
 #include "display/DisplayWidget.h"
@@ -137,7 +138,7 @@ class TestRealBoard : public QObject {
         const Message message = rig->prompter->take();
         const qsizetype code = message.text.lastIndexOf(QStringLiteral(", ErrCode="));
         QVERIFY2(code > 0, qPrintable(message.text));
-        QCOMPARE(message, Messages::lockFailed(message.text.left(code), 0));
+        QCOMPARE(message, Messages::lockFailed(message.text.left(code), ZelCode::kOutOfMemory));
         QCOMPARE(rig->find<QTreeWidget>("lsvImageData")->topLevelItemCount(), 0);
         QCOMPARE(rig->window->tImgInfo().FindFreeSlot(), 0);
         rig->lock(1);

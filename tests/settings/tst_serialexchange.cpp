@@ -17,7 +17,8 @@ QString transfer(const QString& send, qint32 option = 0) {
     return QStringLiteral("SerialTransfer(%1,,%2)").arg(send).arg(option);
 }
 
-// Replies and their rendering: control characters as "0x", upper-case hexadecimal and a blank.
+// Replies and their rendering: control characters as "0x", upper-case hexadecimal and a blank;
+// DEL, C1 and the bidirectional controls the same way.
 void replyTable() {
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("rendered");
@@ -38,8 +39,25 @@ void replyTable() {
                                << "0xD 0xD 0xD ";
     QTest::newRow("blank") << " "
                            << " ";
+    // Characters that show nothing or reorder what follows are written as codes as well.
     QTest::newRow("DEL") << "\x7f"
-                         << "\x7f";
+                         << "0x7F ";
+    QTest::newRow("C1, first and last") << QStringLiteral("a\u0080b\u009f") << "a0x80 b0x9F ";
+    QTest::newRow("no-break space, the first after C1")
+        << QStringLiteral("\u00a0") << QStringLiteral("\u00a0");
+    QTest::newRow("left-to-right and right-to-left marks")
+        << QStringLiteral("\u200e1\u200f") << "0x200E 10x200F ";
+    QTest::newRow("embeddings, overrides and their end")
+        << QStringLiteral("\u202aA\u202bB\u202cC\u202dD\u202eE")
+        << "0x202A A0x202B B0x202C C0x202D D0x202E E";
+    QTest::newRow("isolates") << QStringLiteral("\u2066\u2067\u2068\u2069")
+                              << "0x2066 0x2067 0x2068 0x2069 ";
+    QTest::newRow("Arabic letter mark") << QStringLiteral("x\u061c") << "x0x61C ";
+    QTest::newRow("neighbours of the bidi controls kept")
+        << QStringLiteral("\u200d\u2029\u202f\u2065\u206a")
+        << QStringLiteral("\u200d\u2029\u202f\u2065\u206a");
+    QTest::newRow("an override that would reverse the reply")
+        << QStringLiteral("OK \u202eGN\r") << "OK 0x202E GN0xD ";
     QTest::newRow("Japanese") << "カメラ応答"
                               << "カメラ応答";
     QTest::newRow("beyond the BMP") << "\U0001F4F7"

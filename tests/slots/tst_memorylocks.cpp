@@ -119,6 +119,16 @@ class TestMemoryLocks : public OpenedRigTest {
             << "mem0.FrameCount" << 4 << 21
             << Messages::lockFailed("mem0.FrameCount failed (fake)", 21)
             << QStringList{"mem0.FrameCount=10"} << ImgInfo{} << 1 << 0;
+        // A refusal of the memory itself leaves the board's code at 0: its own is shown.
+        QTest::newRow("FrameCount refused, the board's code 0")
+            << "10"
+            << "mem0.FrameCount" << 22 << 0
+            << Messages::lockFailed("mem0.FrameCount failed (fake)", 22)
+            << QStringList{"mem0.FrameCount=10"} << ImgInfo{} << 1 << 0;
+        QTest::newRow("text abc, the board's code 0")
+            << "abc" << QString() << 0 << 0
+            << Messages::lockFailed(ConversionError("abc").description(), 0) << QStringList{}
+            << ImgInfo{} << 1 << 0;
         QTest::newRow("InfoValue2 fails")
             << "10"
             << "mem0.InfoValue2" << 4 << -8

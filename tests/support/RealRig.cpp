@@ -7,10 +7,12 @@
 #include "device/sim/SimBackend.h"
 #include "dialogs/frmFileSave.h"
 #include "session/RealComponents.h"
+#include "toolkit/Failure.h"
 #include "toolkit/FolderList.h"
 #include "toolkit/RaisedError.h"
 
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -68,6 +70,19 @@ void RealRig::saveAs(const QString& folder, const QString& name) {
 
 void RealRig::cancelSave() {
     answerSaveDialog([](QWidget* modal) {
+        QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("cmdCancel")),
+                          Qt::LeftButton);
+    });
+}
+
+void RealRig::cancelSaveIn(const QString& folder, QStringList* shown) {
+    answerSaveDialog([folder, shown](QWidget* modal) {
+        ignoreFailure(
+            [&] { modal->findChild<FolderList*>(QStringLiteral("dirFile"))->setPath(folder); });
+        auto* files = modal->findChild<QListWidget*>(QStringLiteral("filFile"));
+        for (int i = 0; i < files->count(); ++i) {
+            *shown << files->item(i)->text();
+        }
         QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("cmdCancel")),
                           Qt::LeftButton);
     });

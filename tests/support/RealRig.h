@@ -33,6 +33,9 @@ struct RealRig : WindowRig {
     void saveAs(const QString& folder, const QString& name);
     // Answers the next save dialog with its Cancel button.
     void cancelSave();
+    // Answers the next save dialog by opening `folder` and pressing Cancel; `shown` gets the
+    // names its file list showed there.
+    void cancelSaveIn(const QString& folder, QStringList* shown);
 
     // Shorthands of the operator's actions (RigActions.h) for the board's tests.
     void click(const char* name) const;

@@ -1,8 +1,12 @@
 #include "toolkit/QtPrompter.h"
 
+#include "toolkit/Messages.h"
+#include "toolkit/RaisedError.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -27,6 +31,7 @@ struct Seen {
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     QWidget* parent = nullptr;
     bool modal = false;
+    Qt::TextFormat textFormat = Qt::AutoText;  // how the box's label reads its text
 };
 
 // Waits, from inside the box's own event loop, for the modal box and answers it.
@@ -47,6 +52,9 @@ void answerWhenShown(Seen* seen, std::function<void(QMessageBox*)> answer, int a
         seen->defaultButton = box->standardButton(box->defaultButton());
         seen->parent = box->parentWidget();
         seen->modal = box->isModal();
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            seen->textFormat = label->textFormat();
+        }
         answer(box);
     });
 }
@@ -62,6 +70,8 @@ class TestMsgBox : public QObject {
 
     void showsTheMessageAndReturnsTheAnswer_data();
     void showsTheMessageAndReturnsTheAnswer();
+    void operatorTextIsShownAsText_data();
+    void operatorTextIsShownAsText();
     void boxIsModalOverItsParent();
     void boxOfAModalDialogIsOverThatDialog();
 };
@@ -158,6 +168,30 @@ void TestMsgBox::showsTheMessageAndReturnsTheAnswer() {
     QCOMPARE(seen.defaultButton, QMessageBox::Ok);
     QVERIFY(seen.modal);
     QCOMPARE(got, answer);
+}
+
+void TestMsgBox::operatorTextIsShownAsText_data() {
+    QTest::addColumn<QString>("text");
+    // What ImageLock shows after 画像枚数 was given "<b>12</b>".
+    QTest::newRow("markup typed as a frame count")
+        << Messages::lockFailed(ConversionError(QStringLiteral("<b>12</b>")).description(), 0).text;
+    QTest::newRow("a link in a device's answer")
+        << QStringLiteral("SerialTransfer: <a href=\"x\">here</a><br>&amp;");
+    QTest::newRow("plain text") << QStringLiteral("12 は数値です");
+}
+
+// The box shows its text character for character: markup in it is text, not formatting.
+void TestMsgBox::operatorTextIsShownAsText() {
+    QFETCH(QString, text);
+    Seen seen;
+    answerWhenShown(&seen, [](QMessageBox* box) {
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    QtPrompter prompter;
+    prompter.show(Message{text, MsgIcon::None, MsgButtons::Ok, QString()});
+    QVERIFY(seen.found);
+    QCOMPARE(seen.text, text);
+    QCOMPARE(seen.textFormat, Qt::PlainText);
 }
 
 void TestMsgBox::boxIsModalOverItsParent() {

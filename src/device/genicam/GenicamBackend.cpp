@@ -5,6 +5,7 @@
 #include "device/BackendRegistry.h"
 #include "device/ErrorCodes.h"
 #include "device/ImageMemory.h"
+#include "device/IniFile.h"
 #include "device/ZelError.h"
 #include "device/genicam/GenicamConsole.h"
 #include "device/genicam/GenicamErrors.h"
@@ -66,15 +67,16 @@ genicam::Ref<ArvCamera> connectCamera(const GenicamSettings& settings) {
     genicam::Ref<ArvCamera> camera(arv_camera_new(id.constData(), &error));
     genicam::raiseIfFailed("Open", error);
     if (!camera) {
-        throw ZelError(ZelCode::kCameraNotFound,
-                       QStringLiteral("Open: Device '%1' not found").arg(settings.camera));
+        throw ZelError(
+            ZelCode::kCameraNotFound,
+            QStringLiteral("Open: Device '%1' not found").arg(Ini::visible(settings.camera)));
     }
     ArvCamera* cam = camera.get();
     if (arv_camera_is_gv_device(cam) &&
         !arv_gv_device_is_controller(ARV_GV_DEVICE(arv_camera_get_device(cam)))) {
         throw ZelError(ZelCode::kCameraInUse,
                        QStringLiteral("Open: camera '%1' is controlled by another program")
-                           .arg(settings.camera));
+                           .arg(Ini::visible(settings.camera)));
     }
     // Aravis writes an out-of-range value without a word unless told to check.
     arv_camera_set_range_check_policy(cam, ARV_RANGE_CHECK_POLICY_ENABLE);

@@ -42,6 +42,11 @@ std::optional<QString> streamCounter(const QString& name, const RunTotals& count
 }  // namespace
 
 QString consoleAnswer(ArvCamera* camera, const QString& line, const RunTotals& counters) {
+    // A NUL would end the name or value Aravis is handed, so the camera would get less than
+    // the line says.
+    if (line.contains(QChar(0))) {
+        return refused(QStringLiteral("a line must not hold a NUL character"));
+    }
     const QString command = line.trimmed();
     const qsizetype eq = command.indexOf(QLatin1Char('='));
     const bool read = eq < 0 && command.endsWith(QLatin1Char('?'));

@@ -3,6 +3,7 @@
 #include "device/genicam/GenicamErrors.h"
 
 #include "device/ErrorCodes.h"
+#include "device/IniFile.h"
 
 namespace genicam {
 
@@ -58,8 +59,8 @@ void raiseIfFailed(const char* operation, GError*& error) {
         return;
     }
     const qint32 code = codeFor(*error);
-    const QString description =
-        QStringLiteral("%1: %2").arg(QLatin1String(operation), QString::fromUtf8(error->message));
+    const QString description = QStringLiteral("%1: %2").arg(
+        QLatin1String(operation), Ini::visible(QByteArrayView(error->message)));
     g_clear_error(&error);
     throw ZelError(code, description);
 }

@@ -84,6 +84,11 @@ const IniTable<GenicamSettings>& genicamIniTable() {
 
 GenicamSettings bindGenicamIni(const IniDocument& document) {
     GenicamSettings settings = genicamIniTable().bind(document);
+    // Aravis takes the id as a C string: a NUL would open another camera than the file names.
+    if (settings.camera.contains(QChar(0))) {
+        document.fail(document.entry("Board", "Camera")->line,
+                      QStringLiteral("Camera must not hold a NUL character"));
+    }
     if (settings.camera.isEmpty()) {
         if (const IniEntry* camera = document.entry("Board", "Camera")) {
             document.fail(camera->line, QStringLiteral("Camera needs a camera id"));

@@ -77,6 +77,23 @@ FrameSource::Next StreamSource::next(Clock::time_point deadline) {
     }
     next.record.exposureUs = plan_.exposureUs;
     const ArvBufferStatus status = arv_buffer_get_status(buffer_);
+    // A frame larger than the ring's buffers, which hold the memory's format: the camera's size
+    // or pixel format changed during the run, and no later frame fits either. Aravis keeps
+    // nothing of such a frame to tell which, so it fails the run at once, as a frame of
+    // another size does, instead of counting towards the retry mode.
+    if (status == ARV_BUFFER_STATUS_SIZE_MISMATCH) {
+        next.arrival = Arrival::Fault;
+        next.faultCode = ZelCode::kTransferError;
+        next.faultText = QStringLiteral(
+                             "StartGrab: the camera sends frames larger than the "
+                             "memory's %1x%2 %3 (a change of size or pixel format; "
+                             "bind it again after the change)")
+                             .arg(plan_.format.width)
+                             .arg(plan_.format.height)
+                             .arg(genicam::formatName(plan_.format.pixelFormat));
+        release();
+        return next;
+    }
     if (status != ARV_BUFFER_STATUS_SUCCESS) {
         ++incompleteSince_;
         next.arrival = Arrival::Incomplete;
