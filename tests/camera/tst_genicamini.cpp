@@ -140,7 +140,7 @@ class TestGenicamIni : public QObject {
         QTest::newRow("simulated board's key")
             << kCamera + "[Timing]\nFramePeriodMs=10\n"
             << "line 4: unknown section [Timing]; known: Board, Image, Exposure, Trigger, Retry, "
-               "CycleTime, Stream";
+               "CycleTime, Stream, Control";
         QTest::newRow("unknown key") << kCamera + "[Image]\nDepth=8\n"
                                      << "line 5: unknown key \"Depth\" in [Image]";
         QTest::newRow("duplicate key") << QByteArray("[Board]\nCamera=a\ncamera=b\n")

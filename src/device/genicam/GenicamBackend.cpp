@@ -25,7 +25,8 @@ std::optional<double> frameRateOf(const BoardSettings& settings) {
 }
 
 BoardSettings boardSettingsOf(const GenicamSettings& settings) {
-    return {settings.triggerMode, settings.retryMode, settings.cycleTimeMode, settings.cycleTime};
+    return {settings.triggerMode, settings.retryMode, settings.cycleTimeMode, settings.cycleTime,
+            settings.triggerWaitMs};
 }
 
 void writeExposure(ArvCamera* camera, const char* operation, qint32 value, qint32 unitUs) {
@@ -131,7 +132,21 @@ FrameFormat formatOf(ArvCamera* camera, const char* operation) {
 }  // namespace
 
 GenicamBackend::~GenicamBackend() {
-    stopAcquisition();
+    close();
+}
+
+bool GenicamBackend::lost() const {
+    return watch_ && watch_->lost();
+}
+
+void GenicamBackend::requireReachable(const char* operation) const {
+    if (!watch_) {
+        return;
+    }
+    if (const std::optional<QString> why = watch_->lost()) {
+        throw ZelError(ZelCode::kCameraLost,
+                       QStringLiteral("%1: camera lost: %2").arg(QLatin1String(operation), *why));
+    }
 }
 
 BoardSettings GenicamBackend::open(const IniDocument& document) {
@@ -150,6 +165,10 @@ BoardSettings GenicamBackend::openWith(const GenicamSettings& settings) {
     formatOf(camera.get(), "Open");
     settings_ = settings;
     camera_ = std::move(camera);
+    if (arv_camera_is_gv_device(camera_.get())) {
+        watch_ = std::make_unique<ControlWatch>(camera_.get(), settings.controlPollMs,
+                                                settings.controlTimeoutMs);
+    }
     bufferBytes_ = 0;
     acquiring_ = false;
     applied_.reset();
@@ -158,16 +177,27 @@ BoardSettings GenicamBackend::openWith(const GenicamSettings& settings) {
 }
 
 void GenicamBackend::close() {
+    if (lost()) {
+        // The stream and the camera say goodbye over the control channel; Aravis would wait out
+        // its retries for a silent camera on this thread.
+        acquiring_ = false;
+        watch_.reset();
+        genicam::releaseInBackground({stream_.release(), camera_.release()});
+        return;
+    }
     stopAcquisition();
+    watch_.reset();
     stream_.reset();
     camera_.reset();
 }
 
 FrameFormat GenicamBackend::frameFormat(const char* operation) {
+    requireReachable(operation);
     return formatOf(camera_.get(), operation);
 }
 
 qint32 GenicamBackend::exposure() {
+    requireReachable("GetExposureTime");
     GError* error = nullptr;
     const double us = arv_camera_get_exposure_time(camera_.get(), &error);
     genicam::raiseIfFailed("GetExposureTime", error);
@@ -177,6 +207,7 @@ qint32 GenicamBackend::exposure() {
 }
 
 void GenicamBackend::setExposure(qint32 value) {
+    requireReachable("SetExposureTime");
     exposureUs_.reset();
     writeExposure(camera_.get(), "SetExposureTime", value, settings_.exposureUnitUs);
     exposureUs_ = double(value) * settings_.exposureUnitUs;
@@ -194,10 +225,12 @@ double GenicamBackend::exposureUs() {
 
 void GenicamBackend::checkSettings(const BoardSettings& current, const BoardSettings& next) {
     if (next.triggerMode != current.triggerMode) {
+        requireReachable("SetTriggerMode");
         genicam::checkTriggerMode(camera_.get(), next.triggerMode, settings_.triggerSource);
     }
     const std::optional<double> rate = frameRateOf(next);
     if (rate && rate != frameRateOf(current)) {
+        requireReachable("SetCycleTime");
         genicam::checkFrameRate(camera_.get(), *rate);
     }
 }
@@ -254,11 +287,15 @@ void GenicamBackend::stopAcquisition() {
         return;
     }
     acquiring_ = false;
+    if (lost()) {
+        return;
+    }
     // A camera gone at this point fails its next operation instead.
     arv_camera_stop_acquisition(camera_.get(), nullptr);
 }
 
 void GenicamBackend::prepareLock(bool running) {
+    requireReachable("LockImageMemory");
     // A running stream keeps its buffers; the next StartGrab checks them again.
     if (!running) {
         ensureStream("LockImageMemory");
@@ -266,6 +303,7 @@ void GenicamBackend::prepareLock(bool running) {
 }
 
 RunStart GenicamBackend::startRun(const BoardSettings& settings, ImageMemory& memory) {
+    requireReachable("StartGrab");
     ensureStream("StartGrab");
     applyTrigger(settings, "StartGrab");
     flushStream();
@@ -273,6 +311,7 @@ RunStart GenicamBackend::startRun(const BoardSettings& settings, ImageMemory& me
     plan.stream = stream_.get();
     plan.format = memory.format();
     plan.exposureUs = exposureUs();
+    plan.watch = watch_.get();
     GError* error = nullptr;
     arv_camera_start_acquisition(camera_.get(), &error);
     genicam::raiseIfFailed("StartGrab", error);
@@ -294,6 +333,7 @@ void GenicamBackend::endRun() {
 
 std::optional<QString> GenicamBackend::answer(const QString& send, const BoardSettings&,
                                               const RunTotals& totals) {
+    requireReachable("SerialTransfer");
     // The console may write the exposure: read it again at the next run.
     exposureUs_.reset();
     return genicam::consoleAnswer(camera_.get(), send, totals);

@@ -2,6 +2,7 @@
 
 #include "device/BackendRegistry.h"
 #include "device/CaptureBackend.h"
+#include "device/genicam/ControlWatch.h"
 #include "device/genicam/GenicamObject.h"
 #include "device/genicam/GenicamSettings.h"
 #include "device/genicam/GenicamTrigger.h"
@@ -52,6 +53,9 @@ class GenicamBackend : public CaptureBackend {
     // Drops whatever the stream filled since the last run, so a run starts on fresh frames.
     void flushStream();
     void stopAcquisition();
+    // Refuses at once to talk to a camera that stopped answering.
+    void requireReachable(const char* operation) const;
+    bool lost() const;
     double exposureUs();
 
     GenicamSettings settings_;
@@ -61,4 +65,5 @@ class GenicamBackend : public CaptureBackend {
     bool acquiring_ = false;
     std::optional<genicam::TriggerSetup> applied_;  // the trigger features as last written
     std::optional<double> exposureUs_;              // as last written or read
+    std::unique_ptr<ControlWatch> watch_;           // GigE Vision cameras only
 };

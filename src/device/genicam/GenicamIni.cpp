@@ -45,6 +45,7 @@ std::vector<IniKey<S>> genicamKeys() {
           kCameras},
          [](S& s, const V& v) { s.exposure = qint32(v.integer); }},
         BoardKeys::triggerMode<S>(),
+        BoardKeys::triggerWait<S>(),
         {{"Trigger", "Source", T::Name, 0, 0, "Line0"},
          [](S& s, const V& v) { s.triggerSource = v.text; }},
         {{"Trigger", "BurstFrames", T::Integer, 1, BoardLimits::kMaxBurst, "5"},
@@ -71,6 +72,12 @@ std::vector<IniKey<S>> genicamKeys() {
               false,
               "Aravis's choice"},
              [](S& s, const V& v) { s.packetSize = qint32(v.integer); }},
+            {{"Control", "PollMs", T::Integer, GenicamLimits::kMinControlMs,
+              GenicamLimits::kMaxControlMs, "500"},
+             [](S& s, const V& v) { s.controlPollMs = qint32(v.integer); }},
+            {{"Control", "TimeoutMs", T::Integer, GenicamLimits::kMinControlMs,
+              GenicamLimits::kMaxControlMs, "1000"},
+             [](S& s, const V& v) { s.controlTimeoutMs = qint32(v.integer); }},
         });
     return keys;
 }

@@ -19,6 +19,8 @@ inline constexpr qint32 kMaxBuffers = 256;
 inline constexpr qint32 kMaxTimeoutMs = 600000;
 inline constexpr qint32 kMinPacketSize = 576;
 inline constexpr qint32 kMaxPacketSize = 65535;
+inline constexpr qint32 kMinControlMs = 50;
+inline constexpr qint32 kMaxControlMs = 60000;
 }  // namespace GenicamLimits
 
 struct GenicamSettings {
@@ -35,6 +37,7 @@ struct GenicamSettings {
     qint32 triggerMode = 0;
     QString triggerSource = QStringLiteral("Line0");  // the line of modes 2 and 3
     qint32 burstFrames = 5;                           // frames per pulse in mode 3
+    qint32 triggerWaitMs = 10000;  // a one-shot's wait for a pulse in modes 2 and 3
     qint32 retryMode = 0;
     qint32 cycleTimeMode = 1;
     double cycleTime = 100.0;
@@ -44,4 +47,8 @@ struct GenicamSettings {
     qint32 frameTimeoutMs = 5000;
     // GigE Vision: the stream packet size in bytes; unset lets Aravis negotiate it.
     std::optional<qint32> packetSize;
+    // The control channel's watch (GigE Vision): a read every pollMs; one unanswered for
+    // timeoutMs means the camera is lost.
+    qint32 controlPollMs = 500;
+    qint32 controlTimeoutMs = 1000;
 };

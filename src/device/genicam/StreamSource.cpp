@@ -3,6 +3,7 @@
 #include "device/genicam/StreamSource.h"
 
 #include "device/ErrorCodes.h"
+#include "device/genicam/ControlWatch.h"
 #include "device/genicam/GenicamErrors.h"
 #include "device/genicam/GenicamFormat.h"
 
@@ -65,6 +66,14 @@ bool StreamSource::checkFits(Next& next) {
 
 FrameSource::Next StreamSource::next(Clock::time_point deadline) {
     Next next;
+    if (plan_.watch) {
+        if (const std::optional<QString> lost = plan_.watch->lost()) {
+            next.arrival = Arrival::Fault;
+            next.faultCode = ZelCode::kCameraLost;
+            next.faultText = QStringLiteral("StartGrab: camera lost: %1").arg(*lost);
+            return next;
+        }
+    }
     const auto wait =
         std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
     buffer_ =
