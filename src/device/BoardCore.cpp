@@ -305,6 +305,14 @@ qint32 BoardCore::LockImageMemory(ZelImageMemory& memory, QObject*, QObject*, QO
         ImageMemory& ours = MemoryTable::ours(memory);
         memories_.requireBound(&ours);
         device_->prepareLock(worker_ && worker_->active());
+        if (!ours.isLocked()) {
+            // A size or format changed on the device since the bind (the camera's console)
+            // takes effect here, so the memory holds what the device now sends.
+            const FrameFormat format = device_->frameFormat("LockImageMemory");
+            if (!(format == ours.format())) {
+                device_->bind(ours, format);
+            }
+        }
         return memories_.lock(ours);
     });
 }

@@ -82,8 +82,26 @@ genicam::Ref<ArvCamera> connectCamera(const GenicamSettings& settings) {
     return camera;
 }
 
-// Writes what the file sets of the image and the exposure; the camera keeps the rest.
+// Writes an integer feature the file sets; a camera without it refuses with kFeatureMissing.
+void writeFeature(ArvCamera* cam, const char* feature, const std::optional<qint32>& value) {
+    if (!value) {
+        return;
+    }
+    if (!arv_camera_is_feature_available(cam, feature, nullptr)) {
+        throw ZelError(
+            ZelCode::kFeatureMissing,
+            QStringLiteral("Open: the camera has no %1 ([Image] %1)").arg(QLatin1String(feature)));
+    }
+    GError* error = nullptr;
+    arv_camera_set_integer(cam, feature, *value, &error);
+    genicam::raiseIfFailed("Open", error);
+}
+
+// Writes what the file sets of the image and the exposure; the camera keeps the rest. Binning
+// first (it bounds the size), the offsets last (the size bounds them).
 void writeImageSettings(ArvCamera* cam, const GenicamSettings& settings) {
+    writeFeature(cam, "BinningHorizontal", settings.binningHorizontal);
+    writeFeature(cam, "BinningVertical", settings.binningVertical);
     GError* error = nullptr;
     if (settings.packetSize && arv_camera_is_gv_device(cam)) {
         arv_camera_gv_set_packet_size(cam, *settings.packetSize, &error);
@@ -99,6 +117,16 @@ void writeImageSettings(ArvCamera* cam, const GenicamSettings& settings) {
     }
     if (settings.height) {
         arv_camera_set_integer(cam, "Height", *settings.height, &error);
+        genicam::raiseIfFailed("Open", error);
+    }
+    writeFeature(cam, "OffsetX", settings.offsetX);
+    writeFeature(cam, "OffsetY", settings.offsetY);
+    if (settings.gain) {
+        if (!arv_camera_is_gain_available(cam, nullptr)) {
+            throw ZelError(ZelCode::kFeatureMissing,
+                           QStringLiteral("Open: the camera has no gain ([Image] Gain)"));
+        }
+        arv_camera_set_gain(cam, *settings.gain, &error);
         genicam::raiseIfFailed("Open", error);
     }
     if (settings.exposure) {

@@ -12,6 +12,8 @@
 
 namespace GenicamLimits {
 inline constexpr qint32 kMaxSide = 65535;
+inline constexpr qint32 kMaxBinning = 64;
+inline constexpr double kMaxGain = 1000000.0;
 inline constexpr qint32 kMaxExposureUnitUs = 1000000;
 inline constexpr qint32 kMaxExposure = 100000000;
 inline constexpr qint32 kMinBuffers = 2;
@@ -31,6 +33,11 @@ struct GenicamSettings {
     std::optional<qint32> width;
     std::optional<qint32> height;
     const genicam::CameraFormat* pixelFormat = nullptr;  // one of genicam::cameraFormats()
+    std::optional<qint32> offsetX;
+    std::optional<qint32> offsetY;
+    std::optional<qint32> binningHorizontal;
+    std::optional<qint32> binningVertical;
+    std::optional<double> gain;  // the camera's Gain (or GainRaw) in its own unit
     // The tool's exposure value times this is the camera's exposure in microseconds.
     qint32 exposureUnitUs = 1;
     std::optional<qint32> exposure;  // written at open when given
