@@ -13,7 +13,7 @@
 namespace GenicamLimits {
 inline constexpr qint32 kMaxSide = 65535;
 inline constexpr qint32 kMaxBinning = 64;
-inline constexpr double kMaxGain = 1000000.0;
+inline constexpr double kMaxGain = 10000.0;
 inline constexpr qint32 kMaxExposureUnitUs = 1000000;
 inline constexpr qint32 kMaxExposure = 100000000;
 inline constexpr qint32 kMinBuffers = 2;
