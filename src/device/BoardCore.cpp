@@ -304,7 +304,7 @@ qint32 BoardCore::LockImageMemory(ZelImageMemory& memory, QObject*, QObject*, QO
         board::requireOpen(open_);
         ImageMemory& ours = MemoryTable::ours(memory);
         memories_.requireBound(&ours);
-        device_->prepareLock(worker_ && worker_->active());
+        device_->prepareLock(worker_ && worker_->active(), ours);
         if (!ours.isLocked()) {
             // A size or format changed on the device since the bind (the camera's console)
             // takes effect here, so the memory holds what the device now sends.

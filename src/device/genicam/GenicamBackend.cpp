@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 const BackendRegistration registration{GenicamBackend::info()};
@@ -103,7 +104,10 @@ void writeImageSettings(ArvCamera* cam, const GenicamSettings& settings) {
     writeFeature(cam, "BinningHorizontal", settings.binningHorizontal);
     writeFeature(cam, "BinningVertical", settings.binningVertical);
     GError* error = nullptr;
-    if (settings.packetSize && arv_camera_is_gv_device(cam)) {
+    if (settings.packetSize == GenicamSettings::kAutoPacketSize && arv_camera_is_gv_device(cam)) {
+        arv_camera_gv_auto_packet_size(cam, &error);
+        genicam::raiseIfFailed("Open", error);
+    } else if (settings.packetSize && arv_camera_is_gv_device(cam)) {
         arv_camera_gv_set_packet_size(cam, *settings.packetSize, &error);
         genicam::raiseIfFailed("Open", error);
     }
@@ -183,6 +187,9 @@ BoardSettings GenicamBackend::open(const IniDocument& document) {
 
 BoardSettings GenicamBackend::openWith(const GenicamSettings& settings) {
     genicam::Ref<ArvCamera> camera = connectCamera(settings);
+    // A program that died while streaming leaves the camera acquiring (to its port, until the
+    // camera's heartbeat runs out), and a camera that acquires refuses a new size.
+    arv_camera_stop_acquisition(camera.get(), nullptr);
     writeImageSettings(camera.get(), settings);
     const BoardSettings board = boardSettingsOf(settings);
     genicam::checkTriggerMode(camera.get(), board.triggerMode, settings.triggerSource);
@@ -198,6 +205,16 @@ BoardSettings GenicamBackend::openWith(const GenicamSettings& settings) {
                                                 settings.controlTimeoutMs);
     }
     bufferBytes_ = 0;
+    bufferGrant_.reset();
+    freeRunRate_.reset();
+    if (arv_camera_is_frame_rate_available(camera_.get(), nullptr)) {
+        GError* error = nullptr;
+        const double rate = arv_camera_get_frame_rate(camera_.get(), &error);
+        if (!error && rate > 0) {
+            freeRunRate_ = rate;
+        }
+        g_clear_error(&error);
+    }
     acquiring_ = false;
     applied_.reset();
     exposureUs_.reset();
@@ -211,11 +228,13 @@ void GenicamBackend::close() {
         acquiring_ = false;
         watch_.reset();
         genicam::releaseInBackground({stream_.release(), camera_.release()});
+        bufferGrant_.reset();
         return;
     }
     stopAcquisition();
     watch_.reset();
     stream_.reset();
+    bufferGrant_.reset();
     camera_.reset();
 }
 
@@ -263,7 +282,8 @@ void GenicamBackend::checkSettings(const BoardSettings& current, const BoardSett
     }
 }
 
-void GenicamBackend::ensureStream(const char* operation) {
+void GenicamBackend::ensureStream(const char* operation,
+                                  const std::shared_ptr<MemoryBudget>& budget) {
     GError* error = nullptr;
     const guint payload = arv_camera_get_payload(camera_.get(), &error);
     genicam::raiseIfFailed(operation, error);
@@ -271,6 +291,22 @@ void GenicamBackend::ensureStream(const char* operation) {
         return;
     }
     stream_.reset();
+    bufferGrant_.reset();
+    bufferBytes_ = 0;
+    // The buffers are memory like the frames: counted against the same budget, and allocated
+    // so that a refusal is an error rather than GLib's abort.
+    const std::uint64_t bytes = std::uint64_t(payload) * std::uint64_t(settings_.buffers);
+    std::uint64_t freeBytes = 0;
+    std::optional<MemoryBudget::Grant> grant = budget->take(bytes, freeBytes);
+    if (!grant) {
+        throw ZelError(ZelCode::kOutOfMemory,
+                       QStringLiteral("%1: %2 stream buffers of %3 bytes do not fit the memory "
+                                      "left (%4 MiB; [Stream] Buffers)")
+                           .arg(QLatin1String(operation))
+                           .arg(settings_.buffers)
+                           .arg(payload)
+                           .arg(freeBytes >> 20));
+    }
     genicam::Ref<ArvStream> stream(
         arv_camera_create_stream(camera_.get(), nullptr, nullptr, &error));
     genicam::raiseIfFailed(operation, error);
@@ -278,10 +314,26 @@ void GenicamBackend::ensureStream(const char* operation) {
         throw ZelError(ZelCode::kTransferError,
                        QStringLiteral("%1: the camera gives no stream").arg(operation));
     }
+    if (ARV_IS_GV_STREAM(stream.get())) {
+        // A socket buffer of the frame's size keeps the packets a busy host would drop; lost
+        // packets are asked for again.
+        g_object_set(stream.get(), "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_AUTO,
+                     "packet-resend", ARV_GV_STREAM_PACKET_RESEND_ALWAYS, nullptr);
+    }
     for (qint32 i = 0; i < settings_.buffers; ++i) {
-        arv_stream_push_buffer(stream.get(), arv_buffer_new_allocate(payload));
+        void* data = std::malloc(payload);
+        if (!data) {
+            throw ZelError(ZelCode::kOutOfMemory,
+                           QStringLiteral("%1: the machine refuses stream buffer %2 of %3 bytes")
+                               .arg(QLatin1String(operation))
+                               .arg(i + 1)
+                               .arg(payload));
+        }
+        arv_stream_push_buffer(stream.get(),
+                               arv_buffer_new_full(payload, data, data, GDestroyNotify(std::free)));
     }
     stream_ = std::move(stream);
+    bufferGrant_.emplace(std::move(*grant));
     bufferBytes_ = payload;
 }
 
@@ -291,6 +343,10 @@ void GenicamBackend::applyTrigger(const BoardSettings& settings, const char* ope
     setup.source = settings_.triggerSource;
     setup.burstFrames = settings_.burstFrames;
     setup.frameRate = frameRateOf(settings);
+    if (applied_ && applied_->frameRate && !setup.frameRate) {
+        // Leaving the cycle time: back to the rate the camera had, not the last cycle's.
+        setup.freeRunRate = freeRunRate_;
+    }
     if (applied_ == setup) {
         return;
     }
@@ -322,17 +378,17 @@ void GenicamBackend::stopAcquisition() {
     arv_camera_stop_acquisition(camera_.get(), nullptr);
 }
 
-void GenicamBackend::prepareLock(bool running) {
+void GenicamBackend::prepareLock(bool running, ImageMemory& memory) {
     requireReachable("LockImageMemory");
     // A running stream keeps its buffers; the next StartGrab checks them again.
     if (!running) {
-        ensureStream("LockImageMemory");
+        ensureStream("LockImageMemory", memory.budget());
     }
 }
 
 RunStart GenicamBackend::startRun(const BoardSettings& settings, ImageMemory& memory) {
     requireReachable("StartGrab");
-    ensureStream("StartGrab");
+    ensureStream("StartGrab", memory.budget());
     applyTrigger(settings, "StartGrab");
     flushStream();
     StreamPlan plan;

@@ -94,10 +94,13 @@ std::vector<IniKey<S>> genicamKeys() {
               GenicamLimits::kMinPacketSize,
               GenicamLimits::kMaxPacketSize,
               nullptr,
-              {},
+              {"auto"},
               false,
               "Aravis's choice"},
-             [](S& s, const V& v) { s.packetSize = qint32(v.integer); }},
+             [](S& s, const V& v) {
+                 s.packetSize =
+                     v.integer < 0 ? GenicamSettings::kAutoPacketSize : qint32(v.integer);
+             }},
             {{"Control", "PollMs", T::Integer, GenicamLimits::kMinControlMs,
               GenicamLimits::kMaxControlMs, "500"},
              [](S& s, const V& v) { s.controlPollMs = qint32(v.integer); }},

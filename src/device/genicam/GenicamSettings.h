@@ -52,7 +52,9 @@ struct GenicamSettings {
     // In modes 0 and 1 a run fails when no frame has come for this long; in modes 2 and 3 a
     // silence is the normal wait for a pulse.
     qint32 frameTimeoutMs = 5000;
-    // GigE Vision: the stream packet size in bytes; unset lets Aravis negotiate it.
+    // GigE Vision: the stream packet size in bytes; unset lets Aravis choose it, kAutoPacketSize
+    // negotiates the largest the link carries.
+    static constexpr qint32 kAutoPacketSize = 0;
     std::optional<qint32> packetSize;
     // The control channel's watch (GigE Vision): a read every pollMs; one unanswered for
     // timeoutMs means the camera is lost.

@@ -18,10 +18,12 @@ StreamSource::~StreamSource() {
 qint64 StreamSource::unwrapped(quint64 id, qint64& skipped) {
     const qint64 raw = qint64(id);
     skipped = 0;
-    // GigE Vision 1 counts frames in 16 bits and wraps (skipping 0 or not, by camera): a step
-    // far back is a wrap, and the frames around it are not counted as lost.
+    // GigE Vision 1 counts frames in 16 bits, 1 to 65535, and wraps to 1 (0 is not a frame
+    // id): a step far back is a wrap, and the frames between count as skipped like any others,
+    // so the numbers of the stored frames go on one by one across it.
     if (lastId_ >= 0 && lastId_ <= 0xFFFF && raw < lastId_ && lastId_ - raw > 0x8000) {
-        idBase_ += 0x10000;
+        skipped = std::max<qint64>((0xFFFF - lastId_) + (raw - 1) - incompleteSince_, 0);
+        idBase_ += 0xFFFF;
     } else if (lastId_ >= 0 && raw > lastId_) {
         skipped = std::max<qint64>(raw - lastId_ - 1 - incompleteSince_, 0);
     }

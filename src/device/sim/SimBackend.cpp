@@ -73,7 +73,7 @@ void SimBackend::setExposure(qint32 value) {
     settings_.exposure = value;
 }
 
-void SimBackend::prepareLock(bool) {
+void SimBackend::prepareLock(bool, ImageMemory&) {
     if (settings_.faults.lockRefused) {
         raiseFault(*settings_.faults.lockRefused,
                    QStringLiteral("イメージメモリのロックが拒否されました (LockRefused=%1)"));
