@@ -6,6 +6,7 @@
 
 #include "device/ErrorCodes.h"
 #include "device/ImageMemory.h"
+#include "device/MemoryBudget.h"
 #include "device/ZelError.h"
 #include "device/ZelImageInfo.h"
 #include "device/genicam/GenicamBoard.h"
@@ -551,6 +552,45 @@ class TestGenicamBoard : public QObject {
         board->SetTriggerMode(0);
         board->StartGrab(handle, 1, false);
         QCOMPARE(console("TriggerMode?"), QStringLiteral("Off"));
+    }
+
+    // Leaving the cycle time of mode 1 gives the camera its own rate back, though the fake
+    // cannot switch its rate off (it has no AcquisitionFrameRateEnable).
+    void normalModeRestoresTheFreeRunRate() {
+        board->openWith(camtest::fakeCamera());
+        board->OpenSerial();
+        const QString freeRun = console("AcquisitionFrameRate?");
+        qint32 handle = lock(1);
+        board->SetTriggerMode(1);
+        board->SetCycleTime(1, 100);
+        board->StartGrab(handle, 1, false);
+        QCOMPARE(console("AcquisitionFrameRate?").toDouble(), 10.0);
+        board->SetTriggerMode(0);
+        board->StartGrab(handle, 1, false);
+        QCOMPARE(console("AcquisitionFrameRate?"), freeRun);
+    }
+
+    // Stream buffers count against the memories' budget: too many for it is a lock refused
+    // with the memory code, and the board goes on.
+    void streamBuffersBeyondTheBudgetAreRefused() {
+        GenicamSettings settings = camtest::fakeCamera();
+        settings.buffers = 256;  // of 512 x 512 bytes: 64 MiB
+        board->openWith(settings);
+        ImageMemory small(std::make_shared<MemoryBudget>(32u << 20));
+        board->BindImageMemory(small);
+        small.setFrameCount(1);
+        const Failure refused =
+            failureOf([&] { board->LockImageMemory(small, nullptr, nullptr, nullptr); });
+        QCOMPARE(refused.code, ZelCode::kOutOfMemory);
+        QVERIFY2(refused.description.contains("[Stream] Buffers"), qPrintable(refused.description));
+        QVERIFY(!small.isLocked());
+        ImageMemory roomy(std::make_shared<MemoryBudget>(256u << 20));
+        board->BindImageMemory(roomy);
+        roomy.setFrameCount(1);
+        qint32 handle = board->LockImageMemory(roomy, nullptr, nullptr, nullptr);
+        board->StartGrab(handle, 1, false);
+        QCOMPARE(status().captured, 1);
+        board->Close();
     }
 
     void retryModeAndCycleTimeRoundTrip() {
