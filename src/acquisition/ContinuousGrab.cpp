@@ -20,7 +20,8 @@ const QString kCaptionRunning = QStringLiteral("連続取り込み終了");
 ContinuousGrab::ContinuousGrab(ZelVideo& video, ZelPerformanceCounter& counter,
                                const SlotTable& tImgInfo, SessionState& state, FrameDisplay& frames,
                                Controls controls, Prompter& prompter,
-                               std::function<void(bool)> setInputEnabled)
+                               std::function<void(bool)> setInputEnabled,
+                               const RunStatisticsSource* statistics)
     : video_(video),
       counter_(counter),
       tImgInfo_(tImgInfo),
@@ -28,12 +29,14 @@ ContinuousGrab::ContinuousGrab(ZelVideo& video, ZelPerformanceCounter& counter,
       frames_(frames),
       c_(controls),
       prompter_(prompter),
-      setInputEnabled_(std::move(setInputEnabled)) {}
+      setInputEnabled_(std::move(setInputEnabled)),
+      statistics_(statistics) {}
 
 void ContinuousGrab::onCmdContinuousGrabExClick() {
     reportFailure(prompter_, Messages::notLocked(), [&] {
         if (state_.bContinuous != kFalse) {
             stopBranch();
+            reportMissedFrames();
         } else {
             startBranch();
         }
@@ -74,7 +77,7 @@ void ContinuousGrab::stopWithMessage() {
 
 void ContinuousGrab::onTimer1Timer() {
     endOnFailure([&] { poll(); },
-                 [&](const RaisedError&) {
+                 [&](const RaisedError& failure) {
                      // Polling stops before the operator reads the message. A failing
                      // GetLastError or StopGrab here is skipped: the code stays 0 and the window
                      // returns to idle all the same.
@@ -83,6 +86,9 @@ void ContinuousGrab::onTimer1Timer() {
                      ignoreFailure([&] { video_.StopGrab(0); });
                      backToIdle();
                      prompter_.show(Messages::grabFailed(code));
+                     if (const std::optional<Message> detail = Messages::deviceDetail(failure)) {
+                         prompter_.show(*detail);
+                     }
                  });
 }
 
@@ -103,4 +109,15 @@ void ContinuousGrab::poll() {
     video_.CompleteGrab();
     backToIdle();
     c_.txtGrabTime.setText(Conv::formatMilliseconds(elapsed));
+    reportMissedFrames();
+}
+
+void ContinuousGrab::reportMissedFrames() {
+    if (!statistics_) {
+        return;
+    }
+    const RunStatistics run = statistics_->runStatistics();
+    if (run.incomplete + run.lost > 0) {
+        prompter_.show(Messages::framesMissed(run.captured, run.incomplete, run.lost));
+    }
 }

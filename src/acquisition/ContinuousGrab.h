@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/RunStatistics.h"
 #include "device/ZelPerformanceCounter.h"
 #include "device/ZelVideo.h"
 #include "slots/SessionState.h"
@@ -31,9 +32,11 @@ class ContinuousGrab {
         QTimer& Timer1;
     };
 
+    // `statistics` (may be null) tells how many frames a run missed, for the report after it.
     ContinuousGrab(ZelVideo& video, ZelPerformanceCounter& counter, const SlotTable& tImgInfo,
                    SessionState& state, FrameDisplay& frames, Controls controls, Prompter& prompter,
-                   std::function<void(bool)> setInputEnabled);
+                   std::function<void(bool)> setInputEnabled,
+                   const RunStatisticsSource* statistics = nullptr);
 
     void onCmdContinuousGrabExClick();
     void onTimer1Timer();
@@ -48,6 +51,8 @@ class ContinuousGrab {
     void backToIdle();
     // One tick's work; its failure is the tick's error path.
     void poll();
+    // After a run's own end steps: the frames it missed, when it missed any.
+    void reportMissedFrames();
 
     ZelVideo& video_;
     ZelPerformanceCounter& counter_;
@@ -57,4 +62,5 @@ class ContinuousGrab {
     Controls c_;
     Prompter& prompter_;
     std::function<void(bool)> setInputEnabled_;
+    const RunStatisticsSource* statistics_;
 };

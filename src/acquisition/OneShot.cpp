@@ -5,6 +5,7 @@
 #include "toolkit/Conversions.h"
 #include "toolkit/Failure.h"
 #include "toolkit/Messages.h"
+#include "toolkit/WaitCursor.h"
 
 #include <QLineEdit>
 
@@ -21,20 +22,32 @@ OneShot::OneShot(ZelVideo& video, ZelPerformanceCounter& counter, const SlotTabl
       prompter_(prompter) {}
 
 void OneShot::onCmd1ShotClick() {
-    reportFailure(prompter_, Messages::oneShotFailed(), [&] {
-        qint32 handle = selectedHandle(lsvImageData_);
-        if (handle < 1) {
-            prompter_.show(Messages::noImageSelected());
-            return;
-        }
-        // The measurement brackets the acquisition call alone.
-        counter_.Start();
+    endOnFailure([&] { grabOne(); },
+                 [&](const RaisedError& failure) {
+                     prompter_.show(Messages::oneShotFailed());
+                     if (const std::optional<Message> detail = Messages::deviceDetail(failure)) {
+                         prompter_.show(*detail);
+                     }
+                 });
+}
+
+void OneShot::grabOne() {
+    qint32 handle = selectedHandle(lsvImageData_);
+    if (handle < 1) {
+        prompter_.show(Messages::noImageSelected());
+        return;
+    }
+    // The measurement brackets the acquisition call alone.
+    counter_.Start();
+    {
+        // The acquisition blocks the window up to the trigger wait or the frame timeout.
+        const WaitCursor waiting;
         video_.StartGrab(handle, 1, false);
-        double elapsed = 0;
-        counter_.GetElapsedTime(elapsed);
-        const qint32 slot = tImgInfo_.FindSlotByHandle(handle);
-        frames_.DisplayFrame(slot, 0);
-        txtGrabTime_.setText(Conv::formatMilliseconds(elapsed));
-        state_.lGrabSlot = slot;
-    });
+    }
+    double elapsed = 0;
+    counter_.GetElapsedTime(elapsed);
+    const qint32 slot = tImgInfo_.FindSlotByHandle(handle);
+    frames_.DisplayFrame(slot, 0);
+    txtGrabTime_.setText(Conv::formatMilliseconds(elapsed));
+    state_.lGrabSlot = slot;
 }

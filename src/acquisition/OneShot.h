@@ -11,7 +11,8 @@ class QLineEdit;
 class QTreeWidget;
 
 // The 1Shot button: one blocking acquisition into the selected memory, timed, then frame 0
-// shown and the time written.
+// shown and the time written. A failure shows the fixed message, then, for a camera's or a
+// trigger's code, what the device says of it.
 class OneShot {
   public:
     OneShot(ZelVideo& video, ZelPerformanceCounter& counter, const SlotTable& tImgInfo,
@@ -21,6 +22,9 @@ class OneShot {
     void onCmd1ShotClick();
 
   private:
+    // The click's steps; a failure ends them and the click reports it.
+    void grabOne();
+
     ZelVideo& video_;
     ZelPerformanceCounter& counter_;
     const SlotTable& tImgInfo_;

@@ -175,6 +175,7 @@ void BoardCore::Close() {
         memories_.releaseAll();
         serial_.close();
         lastRun_ = {};
+        lost_.reset();
         open_ = false;
         CaptureBackend* device = std::exchange(device_, nullptr);
         device->close();
@@ -182,7 +183,7 @@ void BoardCore::Close() {
 }
 
 void BoardCore::BindImageMemory(ZelImageMemory& memory) {
-    outcome_.recorded([&] {
+    reaching([&] {
         board::requireOpen(open_);
         ImageMemory& ours = MemoryTable::ours(memory);
         board::requireRebindable(runFills(&ours) && worker_->active());
@@ -201,14 +202,14 @@ void BoardCore::GetLastError(qint32& code) {
 }
 
 void BoardCore::GetBoardType(qint32& type) {
-    outcome_.recorded([&] {
+    reaching([&] {
         board::requireOpen(open_);
         type = device_->boardType();
     });
 }
 
 void BoardCore::GetImageInfo(ZelImageInfo& info) {
-    outcome_.recorded([&] {
+    reaching([&] {
         board::requireOpen(open_);
         const FrameFormat format = device_->frameFormat("GetImageInfo");
         info.ImageWidth = format.width;
@@ -217,14 +218,14 @@ void BoardCore::GetImageInfo(ZelImageInfo& info) {
 }
 
 void BoardCore::GetExposureTime(qint32& value) {
-    outcome_.recorded([&] {
+    reaching([&] {
         board::requireOpen(open_);
         value = device_->exposure();
     });
 }
 
 void BoardCore::SetExposureTime(qint32 value) {
-    outcome_.recorded([&] {
+    reaching([&] {
         board::requireOpen(open_);
         device_->setExposure(value);
     });
@@ -236,7 +237,7 @@ void BoardCore::change(const BoardSettings& next) {
 }
 
 void BoardCore::SetTriggerMode(qint32 mode) {
-    outcome_.recorded([&] {
+    reaching([&] {
         board::requireOpen(open_);
         checkRange("SetTriggerMode", mode, BoardLimits::kMaxTriggerMode,
                    QStringLiteral("トリガモード"));
@@ -272,7 +273,7 @@ qint32 BoardCore::RetryMode() {
 }
 
 void BoardCore::SetCycleTime(qint32 mode, double time) {
-    outcome_.recorded([&] {
+    reaching([&] {
         board::requireOpen(open_);
         checkRange("SetCycleTime", mode, BoardLimits::kMaxCycleTimeMode,
                    QStringLiteral("サイクルタイムモード"));
@@ -299,11 +300,19 @@ void BoardCore::GetCycleTime(qint32& mode, double& time) {
 }
 
 qint32 BoardCore::LockImageMemory(ZelImageMemory& memory, QObject*, QObject*, QObject*) {
-    return outcome_.recorded([&] {
+    return reaching([&] {
         board::requireOpen(open_);
         ImageMemory& ours = MemoryTable::ours(memory);
         memories_.requireBound(&ours);
-        device_->prepareLock(worker_ && worker_->active());
+        device_->prepareLock(worker_ && worker_->active(), ours);
+        if (!ours.isLocked()) {
+            // A size or format changed on the device since the bind (the camera's console)
+            // takes effect here, so the memory holds what the device now sends.
+            const FrameFormat format = device_->frameFormat("LockImageMemory");
+            if (!(format == ours.format())) {
+                device_->bind(ours, format);
+            }
+        }
         return memories_.lock(ours);
     });
 }
@@ -321,7 +330,7 @@ void BoardCore::UnlockImageMemory(qint32& handle) {
 }
 
 void BoardCore::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
-    outcome_.recorded([&] {
+    reaching([&] {
         board::requireOpen(open_);
         board::requireIdle(worker_ && worker_->active());
         ImageMemory* memory = memories_.locked(handle);
@@ -335,6 +344,16 @@ void BoardCore::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
         plan.firstNumber = nextFrameNumber_;
         plan.retries = settings_.retryMode;
         plan.timeoutMs = start.frameTimeoutMs;
+        if (!continuous && settings_.triggerMode >= TriggerMode::kExternal1) {
+            // A one-shot blocks its caller: without a pulse it must end, and say why.
+            plan.timeoutMs = settings_.triggerWaitMs;
+            plan.timeoutCode = ZelCode::kNoTrigger;
+            plan.timeoutText =
+                QStringLiteral(
+                    "StartGrab: トリガが来ませんでした (トリガモード %1 で %2 ms 待ちました)")
+                    .arg(settings_.triggerMode)
+                    .arg(settings_.triggerWaitMs);
+        }
         try {
             worker_ = std::make_unique<RingWorker>(plan, std::move(start.source));
         } catch (const std::system_error& error) {
@@ -358,7 +377,7 @@ void BoardCore::StartGrab(qint32& handle, qint32 frameCount, bool continuous) {
 }
 
 void BoardCore::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32& latestFrame) {
-    outcome_.recorded([&] {
+    reaching([&] {
         board::requireOpen(open_);
         if (!worker_) {
             capturedCount = board::saturated(lastRun_.captured);
@@ -396,7 +415,7 @@ void BoardCore::StopGrab(qint32) {
 }
 
 void BoardCore::CompleteGrab() {
-    outcome_.recorded([&] {
+    reaching([&] {
         board::requireOpen(open_);
         board::requireRunOver(worker_ && worker_->active());
         if (worker_ && worker_->faulted() && !report_.faultWasRaised()) {
@@ -409,7 +428,7 @@ void BoardCore::CompleteGrab() {
 }
 
 void BoardCore::OpenSerial() {
-    outcome_.recorded([&] {
+    reaching([&] {
         board::requireOpen(open_);
         serial_.open();
     });
@@ -420,7 +439,7 @@ void BoardCore::CloseSerial() {
 }
 
 void BoardCore::SerialTransfer(const QString& send, QString& reply, qint32 option) {
-    outcome_.recorded([&] {
+    reaching([&] {
         board::requireOpen(open_);
         serial_.checkTransfer(option);
         const std::optional<QString> answer = device_->answer(send, settings_, totals());

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class RingWorker;
 
@@ -92,6 +93,24 @@ class BoardCore : public ZelVideo, public RunStatisticsSource {
     };
 
     void open(const QString& name, const std::function<BoardSettings(CaptureBackend&)>& open);
+    // An operation that reaches the device: recorded like every other, refused at once with the
+    // loss while the device is lost, and keeping a loss it meets until Close.
+    template <class Body>
+    auto reaching(Body&& body) -> decltype(body()) {
+        return outcome_.recorded([&] {
+            if (lost_) {
+                throw *lost_;
+            }
+            try {
+                return body();
+            } catch (const ZelError& error) {
+                if (error.code() == ZelCode::kCameraLost) {
+                    lost_ = error;
+                }
+                throw;
+            }
+        });
+    }
     // Asks the backend, then keeps `next`.
     void change(const BoardSettings& next);
     // Whether the run, over or not, fills `memory`.
@@ -120,4 +139,6 @@ class BoardCore : public ZelVideo, public RunStatisticsSource {
     qint64 framesBefore_ = 0;  // complete frames of the runs before the current one
     qint64 missedBefore_ = 0;  // and their incomplete or lost ones
     RunReport report_;
+    // The device stopped answering: every operation that needs it fails with this until Close.
+    std::optional<ZelError> lost_;
 };

@@ -15,6 +15,13 @@ IniKey<Settings> triggerMode() {
             [](Settings& s, const IniValue& v) { s.triggerMode = qint32(v.integer); }};
 }
 
+// [Trigger] WaitMs: how long a one-shot waits for a pulse in trigger mode 2 or 3.
+template <class Settings>
+IniKey<Settings> triggerWait() {
+    return {{"Trigger", "WaitMs", IniType::Integer, 1, BoardLimits::kMaxTriggerWaitMs, "10000"},
+            [](Settings& s, const IniValue& v) { s.triggerWaitMs = qint32(v.integer); }};
+}
+
 // [Retry] Mode, [CycleTime] Mode and [CycleTime] Time, in that order.
 template <class Settings>
 std::vector<IniKey<Settings>> retryAndCycleTime() {

@@ -15,6 +15,9 @@ struct BoardSettings {
     // 1: trigger mode 1 fires every cycleTime ms (when above 0); 0: at the device's own rate.
     qint32 cycleTimeMode = 1;
     double cycleTime = 100.0;
+    // A StartGrab that waits for its frames (a one-shot) in trigger mode 2 or 3 fails with
+    // ZelCode::kNoTrigger when no frame came for this long.
+    qint32 triggerWaitMs = 10000;
     bool operator==(const BoardSettings&) const = default;
 
     // The frame rate of trigger mode 1's cycle time, or 0 when the device keeps its own.
@@ -33,4 +36,5 @@ inline constexpr qint32 kMaxCycleTimeMode = 1;
 inline constexpr double kMaxPeriodMs = 60000.0;
 // Frames of one trigger pulse in mode 3.
 inline constexpr qint32 kMaxBurst = 1000;
+inline constexpr qint32 kMaxTriggerWaitMs = 600000;
 }  // namespace BoardLimits

@@ -59,8 +59,11 @@ class CaptureBackend {
         (void)next;
     }
 
-    // Before a memory is locked; `running` when a run goes on meanwhile.
-    virtual void prepareLock(bool running) { (void)running; }
+    // Before `memory` is locked; `running` when a run goes on meanwhile.
+    virtual void prepareLock(bool running, ImageMemory& memory) {
+        (void)running;
+        (void)memory;
+    }
     // Starts the device delivering the frames of a run into `memory`.
     virtual RunStart startRun(const BoardSettings& settings, ImageMemory& memory) = 0;
     // The run's worker has stopped, or its last frame has come: the device may stop sending.

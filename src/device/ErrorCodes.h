@@ -39,4 +39,7 @@ inline constexpr qint32 kCameraTimeout = 103;           // the camera did not an
 inline constexpr qint32 kTransferError = 104;           // the link to the camera failed
 inline constexpr qint32 kIncompleteFrames = 105;        // more incomplete frames than tolerated
 inline constexpr qint32 kUnsupportedPixelFormat = 106;  // a pixel format the tool cannot show
+// Every board
+inline constexpr qint32 kNoTrigger = 107;   // a one-shot in an external trigger mode got no pulse
+inline constexpr qint32 kCameraLost = 108;  // the device stopped answering; re-open it
 }  // namespace ZelCode

@@ -46,6 +46,8 @@ class ImageMemory : public ZelImageMemory {
     // code (a fault switch of the simulated board).
     void bind(const FrameFormat& format, std::optional<qint32> frameCountFault = std::nullopt);
     bool isBound() const { return bound_; }
+    // The budget its frames count against, which the device's own buffers may share.
+    const std::shared_ptr<MemoryBudget>& budget() const { return budget_; }
     const FrameFormat& format() const { return format_; }
 
     // Takes FrameCount zeroed frames; raises, taking nothing, when the count is below 1 or the

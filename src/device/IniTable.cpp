@@ -41,6 +41,12 @@ IniValue Converter::convert() const {
     }
     switch (rule_.type) {
         case IniType::Integer:
+            for (std::size_t i = 0; i < rule_.choices.size(); ++i) {
+                if (Ini::sameName(value_, rule_.choices[i])) {
+                    result.integer = -1 - qint64(i);
+                    return result;
+                }
+            }
             result.integer = integer(qint64(rule_.low), qint64(rule_.high));
             break;
         case IniType::Number:

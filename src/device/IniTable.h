@@ -30,6 +30,8 @@ struct IniRule {
     double high = 0;
     // As a file would write it; nullptr: the setting stays unset.
     const char* defaultValue = nullptr;
+    // Of a Choice, its words; of an Integer, words it takes besides the numbers, which give
+    // -1, -2, ... in their order.
     std::vector<const char*> choices = {};
     bool prefix = false;
     // Where a key without a default leaves its setting, in the reference's words ("the

@@ -101,9 +101,11 @@ void RingWorker::takeFrames() {
             case FrameSource::Arrival::Nothing:
                 if (plan_.timeoutMs > 0 && Clock::now() - lastArrival >= timeout &&
                     !stopRequested_.load(std::memory_order_acquire)) {
-                    fail(ZelCode::kCameraTimeout,
-                         QStringLiteral("StartGrab: no frame from the camera for %1 ms")
-                             .arg(plan_.timeoutMs));
+                    fail(plan_.timeoutCode,
+                         plan_.timeoutText.isEmpty()
+                             ? QStringLiteral("StartGrab: no frame from the camera for %1 ms")
+                                   .arg(plan_.timeoutMs)
+                             : plan_.timeoutText);
                     return;
                 }
                 continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/ErrorCodes.h"
 #include "device/FrameSource.h"
 
 #include <QString>
@@ -20,6 +21,9 @@ struct RingPlan {
     qint64 firstNumber = 0;  // the board's running number of the run's first frame
     qint32 retries = 0;      // incomplete frames tolerated in a row
     qint32 timeoutMs = 0;    // no arrival for this long fails the run; 0 = wait for ever
+    // The failure of that silence: no frame from the device, or no trigger for a one-shot.
+    qint32 timeoutCode = ZelCode::kCameraTimeout;
+    QString timeoutText;  // empty: "no frame from the camera for <timeoutMs> ms"
 };
 
 // The acquisition thread of every backend: takes each arrival from the backend's frame

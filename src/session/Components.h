@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/RunStatistics.h"
 #include "device/ZelDisplayEx.h"
 #include "device/ZelFileAccess.h"
 #include "device/ZelImageMemory.h"
@@ -18,6 +19,8 @@
 // come from app/main.cpp, fakes from the tests.
 struct Components {
     std::unique_ptr<ZelVideo> video;
+    // What the capture control tells of its runs (the frames a run missed); may be null.
+    const RunStatisticsSource* runStatistics = nullptr;
     std::unique_ptr<ZelDisplayEx> display;
     std::unique_ptr<ZelFileAccess> fileAccess;
     std::unique_ptr<ZelPerformanceCounter> counter;

@@ -4,6 +4,9 @@
 #include "toolkit/Failure.h"
 #include "toolkit/Flag.h"
 #include "toolkit/Messages.h"
+#include "toolkit/WaitCursor.h"
+
+#include <optional>
 
 namespace {
 constexpr int kSettleMs = 200;
@@ -53,10 +56,21 @@ void DeviceSession::closeOpenDevice() {
 bool DeviceSession::openAndTest() {
     qint32 errorCode = 0;
     ignoreFailure([&] { video_.setConfigFilePath(state_.strVideoConfFile); });
-    ignoreFailure([&] { video_.Open(); });
+    std::optional<RaisedError> openFailure;
+    {
+        // Finding a camera on the network may take seconds.
+        const WaitCursor waiting;
+        endOnFailure([&] { video_.Open(); },
+                     [&](const RaisedError& failure) { openFailure = failure; });
+    }
     ignoreFailure([&] { video_.GetLastError(errorCode); });
     if (errorCode != 0) {
         ignoreFailure([&] { prompter_.show(Messages::openFailed(errorCode)); });
+        if (openFailure) {
+            if (const std::optional<Message> detail = Messages::deviceDetail(*openFailure)) {
+                ignoreFailure([&] { prompter_.show(*detail); });
+            }
+        }
         return false;
     }
 

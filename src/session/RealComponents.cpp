@@ -10,6 +10,7 @@
 RealComponents::RealComponents(std::shared_ptr<MemoryBudget> budget) {
     auto video = std::make_unique<BoardCore>();
     board = video.get();
+    components.runStatistics = board;
     components.video = std::move(video);
     auto widget = std::make_unique<DisplayWidget>();
     display = widget.get();

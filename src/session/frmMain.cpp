@@ -158,7 +158,7 @@ void frmMain::buildSubsystems() {
         video, *components_.counter, tImgInfo_, state_, *frames_,
         ContinuousGrab::Controls{*lsvImageData, *txtNum, *chkNotDisp, *lbTotalCount, *txtGrabTime,
                                  *cmdContinuousGrabEx, *Timer1},
-        prompter, setInputEnabled);
+        prompter, setInputEnabled, components_.runStatistics);
     settings_ = std::make_unique<CameraSettings>(
         video,
         CameraSettings::Controls{*cmbTriggerMode, *sldExpTime, *lbExpTime, *txtRetryMode,

@@ -79,6 +79,24 @@ Message grabFailed(qint32 errorCode) {
         MsgIcon::Warning, MsgButtons::Ok, kTitleErrorLatin};
 }
 
+std::optional<Message> deviceDetail(const RaisedError& failure) {
+    constexpr qint32 kFirstCameraCode = 100;
+    if (failure.number() < kFirstCameraCode || failure.description().isEmpty()) {
+        return std::nullopt;
+    }
+    return errorBox(failure.description() + QStringLiteral(" (ErrorCode=") +
+                    Conv::decimalText(failure.number()) + QStringLiteral(")"));
+}
+
+Message framesMissed(qint64 captured, qint64 incomplete, qint64 lost) {
+    return {QStringLiteral("%1 枚中 %2 枚の画像が取り込めませんでした (不完全 %3 枚、欠落 %4 枚)")
+                .arg(captured + incomplete + lost)
+                .arg(incomplete + lost)
+                .arg(incomplete)
+                .arg(lost),
+            MsgIcon::Warning, MsgButtons::Ok, QStringLiteral("取り込み")};
+}
+
 Message settingFailed(const RaisedError& failure) {
     return errorBox(failure.description());
 }

@@ -2,6 +2,8 @@
 
 #include "toolkit/MessageBox.h"
 
+#include <optional>
+
 class RaisedError;
 
 // Every message box the operator can see, with its text, icon, buttons and title: the handlers
@@ -32,6 +34,12 @@ Message noImageSelected();
 Message oneShotFailed();
 Message notLocked();
 Message grabFailed(qint32 errorCode);
+// After the message of a failed acquisition or open: what the device says of a failure of its
+// own, for the codes a camera or a trigger gives (100 and above), whose fixed message alone
+// would point the operator at the wrong cause; nothing for the others.
+std::optional<Message> deviceDetail(const RaisedError& failure);
+// After a run that ended with frames missing: how many of how many.
+Message framesMissed(qint64 captured, qint64 incomplete, qint64 lost);
 
 // The camera settings and the serial link.
 // A failure of a setting: its description.

@@ -1,6 +1,7 @@
 #include "MainRig.h"
 #include "RigActions.h"
 
+#include "device/ErrorCodes.h"
 #include "toolkit/Messages.h"
 
 #include <QCheckBox>
@@ -292,6 +293,68 @@ class TestContinuousGrab : public OpenedRigTest {
         QCOMPARE(runState(), kIdle);
         QCOMPARE(grabTime(), time);
         QCOMPARE(totalCount(), QStringLiteral("5"));
+    }
+
+    // A run that missed frames says so once its own end steps are done, how many of how many;
+    // a run that missed none, or one the operator stopped without a miss, says nothing.
+    void missedFramesReported_data() {
+        QTest::addColumn<bool>("byOperator");
+        QTest::addColumn<qint64>("incomplete");
+        QTest::addColumn<qint64>("lost");
+        QTest::newRow("ends by itself, 3 incomplete 2 lost") << false << qint64(3) << qint64(2);
+        QTest::newRow("ends by itself, 1 lost") << false << qint64(0) << qint64(1);
+        QTest::newRow("ends by itself, none missed") << false << qint64(0) << qint64(0);
+        QTest::newRow("stopped, 4 incomplete") << true << qint64(4) << qint64(0);
+        QTest::newRow("stopped, none missed") << true << qint64(0) << qint64(0);
+    }
+    void missedFramesReported() {
+        QFETCH(bool, byOperator);
+        QFETCH(qint64, incomplete);
+        QFETCH(qint64, lost);
+        lockMemory(*rig);
+        QVERIFY(startRun());
+        rig->video->statistics.captured = 295;
+        rig->video->statistics.incomplete = incomplete;
+        rig->video->statistics.lost = lost;
+        rig->video->grabActive = 0;
+        rig->log.clear();
+        QString stateWhileOpen;
+        rig->prompter->whileOpen = [&](const Message&) { stateWhileOpen = runState(); };
+        if (byOperator) {
+            clickButton(*rig, "cmdContinuousGrabEx");
+        } else {
+            tick();
+        }
+        QCOMPARE(runState(), kIdle);
+        if (incomplete + lost == 0) {
+            QCOMPARE(rig->log.only({"MsgBox"}), QStringList());
+            return;
+        }
+        const Message expected = Messages::framesMissed(295, incomplete, lost);
+        QCOMPARE(rig->log.calls().last(), msgBoxCall(expected));
+        QCOMPARE(rig->prompter->take(), expected);
+        QCOMPARE(stateWhileOpen, kIdle);
+        QCOMPARE(
+            expected.text,
+            QStringLiteral("%1 枚中 %2 枚の画像が取り込めませんでした (不完全 %3 枚、欠落 %4 枚)")
+                .arg(295 + incomplete + lost)
+                .arg(incomplete + lost)
+                .arg(incomplete)
+                .arg(lost));
+        QCOMPARE(expected.icon, MsgIcon::Warning);
+    }
+
+    // A camera's failure met by the tick: the code's message, then what the camera said.
+    void tickFailureDetail() {
+        lockMemory(*rig);
+        QVERIFY(startRun());
+        rig->video->failures().fail("GetGrabStatus", ZelCode::kCameraLost);
+        rig->log.clear();
+        tick();
+        QCOMPARE(rig->prompter->take(), Messages::grabFailed(ZelCode::kCameraLost));
+        QCOMPARE(rig->prompter->take().text,
+                 QStringLiteral("GetGrabStatus failed (fake) (ErrorCode=108)"));
+        QCOMPARE(runState(), kIdle);
     }
 
     // The real 10 ms timer drives the tick until the device reports the run over.

@@ -1,6 +1,7 @@
 #include "MainRig.h"
 #include "RigActions.h"
 
+#include "device/ErrorCodes.h"
 #include "toolkit/Messages.h"
 
 #include <QTest>
@@ -162,6 +163,29 @@ class TestOneShot : public OpenedRigTest {
         QCOMPARE(rig->log.calls(), calls + QStringList{msgBoxCall(Messages::oneShotFailed())});
         QCOMPARE(grabTime()->text(), QStringLiteral("5.00ms"));
         QCOMPARE(state().lGrabSlot, 0);
+    }
+
+    // A camera's or a trigger's failure of StartGrab: the fixed message first, then what the
+    // device said, so "no trigger came" or "camera lost" is not read as a lock problem. Codes
+    // below 100 keep the fixed message alone (failingCall).
+    void deviceDetailFollows_data() {
+        QTest::addColumn<qint32>("code");
+        QTest::newRow("no trigger came") << ZelCode::kNoTrigger;
+        QTest::newRow("camera lost") << ZelCode::kCameraLost;
+        QTest::newRow("frame of another size") << ZelCode::kTransferError;
+    }
+    void deviceDetailFollows() {
+        QFETCH(qint32, code);
+        lockThree();
+        selectRow(*rig, 1);
+        rig->video->failures().fail("StartGrab", code);
+        clickButton(*rig, "cmd1Shot");
+        QCOMPARE(rig->prompter->take(), Messages::oneShotFailed());
+        const Message detail = rig->prompter->take();
+        QCOMPARE(detail.text, QStringLiteral("StartGrab failed (fake) (ErrorCode=%1)").arg(code));
+        QCOMPARE(detail.icon, MsgIcon::Warning);
+        QCOMPARE(detail.title, QStringLiteral("エラー"));
+        QCOMPARE(grabTime()->text(), QStringLiteral("0ms"));
     }
 
     // The device acquires into whatever memory it holds under the handle; the tool has no slot

@@ -6,6 +6,7 @@
 
 #include "device/ErrorCodes.h"
 #include "device/ImageMemory.h"
+#include "device/MemoryBudget.h"
 #include "device/ZelError.h"
 #include "device/ZelImageInfo.h"
 #include "device/genicam/GenicamBoard.h"
@@ -137,6 +138,27 @@ class TestGenicamBoard : public QObject {
         const FrameImage frame = frameOf(*memory, 0);
         QCOMPARE(frame.format, expected);
         QVERIFY(camtest::meanOf(frame.pixels) > 0);
+    }
+
+    // The offsets, binning and gain of the file reach the camera's features at open.
+    void imageFeaturesAreWrittenAtOpen() {
+        GenicamSettings settings = camtest::fakeCamera();
+        settings.width = 256;
+        settings.binningHorizontal = 2;
+        settings.binningVertical = 2;
+        settings.offsetX = 16;
+        settings.offsetY = 8;
+        settings.gain = 5;
+        board->openWith(settings);
+        board->OpenSerial();
+        QCOMPARE(console("BinningHorizontal?"), QStringLiteral("2"));
+        QCOMPARE(console("BinningVertical?"), QStringLiteral("2"));
+        QCOMPARE(console("OffsetX?"), QStringLiteral("16"));
+        QCOMPARE(console("OffsetY?"), QStringLiteral("8"));
+        QCOMPARE(console("GainRaw?"), QStringLiteral("5"));
+        ZelImageInfo info;
+        board->GetImageInfo(info);
+        QCOMPARE(info.ImageWidth, 256.0);
     }
 
     // Each failure the fake can be made to show, with its code and a description that names
@@ -469,6 +491,50 @@ class TestGenicamBoard : public QObject {
         QCOMPARE(info.ImageWidth, 256.0);
     }
 
+    // A change of size, binning or format through the console takes effect at the next lock:
+    // the memory, GetImageInfo and the frames agree. A memory locked before the change keeps its
+    // size, and a frame of another size fails the run saying so.
+    void aConsoleChangeTakesEffectAtTheNextLock_data() {
+        QTest::addColumn<QStringList>("sends");
+        QTest::addColumn<FrameFormat>("expected");
+        QTest::newRow("Width") << QStringList{"Width=320"}
+                               << FrameFormat{320, 512, PixelFormat::Mono8};
+        QTest::newRow("Width, Height, Mono16")
+            << QStringList{"Width=320", "Height=240", "PixelFormat=Mono16"}
+            << FrameFormat{320, 240, PixelFormat::Mono16};
+        QTest::newRow("offset") << QStringList{"Width=256", "OffsetX=64"}
+                                << FrameFormat{256, 512, PixelFormat::Mono8};
+    }
+    void aConsoleChangeTakesEffectAtTheNextLock() {
+        QFETCH(QStringList, sends);
+        QFETCH(FrameFormat, expected);
+        board->openWith(camtest::fakeCamera());
+        qint32 handle = lock(1);
+        board->OpenSerial();
+        for (const QString& send : sends) {
+            QCOMPARE(console(send), QStringLiteral("OK"));
+        }
+        const Failure stale = failureOf([&] { board->StartGrab(handle, 1, false); });
+        if (expected.pixelFormat != PixelFormat::Mono8) {
+            QCOMPARE(stale.code, ZelCode::kUnsupportedPixelFormat);
+        } else if (expected.width != 512) {
+            QCOMPARE(stale.code, ZelCode::kTransferError);
+            QVERIFY2(stale.description.contains(
+                         QStringLiteral("%1x%2").arg(expected.width).arg(expected.height)),
+                     qPrintable(stale.description));
+        }
+        board->UnlockImageMemory(handle);
+        memory->setFrameCount(2);
+        handle = board->LockImageMemory(*memory, nullptr, nullptr, nullptr);
+        QCOMPARE(memory->format(), expected);
+        ZelImageInfo info;
+        board->GetImageInfo(info);
+        QCOMPARE(info.ImageWidth, double(memory->InfoValue1()));
+        QCOMPARE(info.ImageHeight, double(memory->InfoValue2()));
+        board->StartGrab(handle, 2, false);
+        QCOMPARE(frameOf(*memory, 1).format, expected);
+    }
+
     void theConsoleCountsTheStream() {
         board->openWith(camtest::fakeCamera());
         setFrameRate(200);
@@ -504,6 +570,45 @@ class TestGenicamBoard : public QObject {
         board->SetTriggerMode(0);
         board->StartGrab(handle, 1, false);
         QCOMPARE(console("TriggerMode?"), QStringLiteral("Off"));
+    }
+
+    // Leaving the cycle time of mode 1 gives the camera its own rate back, though the fake
+    // cannot switch its rate off (it has no AcquisitionFrameRateEnable).
+    void normalModeRestoresTheFreeRunRate() {
+        board->openWith(camtest::fakeCamera());
+        board->OpenSerial();
+        const QString freeRun = console("AcquisitionFrameRate?");
+        qint32 handle = lock(1);
+        board->SetTriggerMode(1);
+        board->SetCycleTime(1, 100);
+        board->StartGrab(handle, 1, false);
+        QCOMPARE(console("AcquisitionFrameRate?").toDouble(), 10.0);
+        board->SetTriggerMode(0);
+        board->StartGrab(handle, 1, false);
+        QCOMPARE(console("AcquisitionFrameRate?"), freeRun);
+    }
+
+    // Stream buffers count against the memories' budget: too many for it is a lock refused
+    // with the memory code, and the board goes on.
+    void streamBuffersBeyondTheBudgetAreRefused() {
+        GenicamSettings settings = camtest::fakeCamera();
+        settings.buffers = 256;  // of 512 x 512 bytes: 64 MiB
+        board->openWith(settings);
+        ImageMemory small(std::make_shared<MemoryBudget>(32u << 20));
+        board->BindImageMemory(small);
+        small.setFrameCount(1);
+        const Failure refused =
+            failureOf([&] { board->LockImageMemory(small, nullptr, nullptr, nullptr); });
+        QCOMPARE(refused.code, ZelCode::kOutOfMemory);
+        QVERIFY2(refused.description.contains("[Stream] Buffers"), qPrintable(refused.description));
+        QVERIFY(!small.isLocked());
+        ImageMemory roomy(std::make_shared<MemoryBudget>(256u << 20));
+        board->BindImageMemory(roomy);
+        roomy.setFrameCount(1);
+        qint32 handle = board->LockImageMemory(roomy, nullptr, nullptr, nullptr);
+        board->StartGrab(handle, 1, false);
+        QCOMPARE(status().captured, 1);
+        board->Close();
     }
 
     void retryModeAndCycleTimeRoundTrip() {

@@ -40,6 +40,7 @@ QString field(const GenicamSettings& s, const QString& name) {
         {QStringLiteral("Stream.FrameTimeoutMs"),
          [&] { return QString::number(s.frameTimeoutMs); }},
         {QStringLiteral("Stream.PacketSize"), [&] { return optional(s.packetSize); }},
+        {QStringLiteral("Trigger.WaitMs"), [&] { return QString::number(s.triggerWaitMs); }},
     };
     return fields.value(name, [] { return QStringLiteral("?"); })();
 }
@@ -118,6 +119,12 @@ class TestGenicamIni : public QObject {
         QTest::newRow("packet size") << kCamera + "[Stream]\nPacketSize=8192\n"
                                      << "Stream.PacketSize"
                                      << "8192";
+        QTest::newRow("packet size negotiated") << kCamera + "[Stream]\nPacketSize=Auto\n"
+                                                << "Stream.PacketSize"
+                                                << "0";
+        QTest::newRow("trigger wait") << kCamera + "[Trigger]\nWaitMs=250\n"
+                                      << "Trigger.WaitMs"
+                                      << "250";
         QTest::newRow("BOM and CR LF")
             << QByteArray("\xEF\xBB\xBF[Board]\r\nCamera=Fake_1\r\n[Retry]\r\nMode=3\r\n")
             << "Retry.Mode"
@@ -140,7 +147,7 @@ class TestGenicamIni : public QObject {
         QTest::newRow("simulated board's key")
             << kCamera + "[Timing]\nFramePeriodMs=10\n"
             << "line 4: unknown section [Timing]; known: Board, Image, Exposure, Trigger, Retry, "
-               "CycleTime, Stream";
+               "CycleTime, Stream, Control";
         QTest::newRow("unknown key") << kCamera + "[Image]\nDepth=8\n"
                                      << "line 5: unknown key \"Depth\" in [Image]";
         QTest::newRow("duplicate key") << QByteArray("[Board]\nCamera=a\ncamera=b\n")

@@ -8,6 +8,7 @@
 #include "device/ErrorCodes.h"
 #include "device/ImageMemory.h"
 #include "device/ZelError.h"
+#include "device/ZelImageInfo.h"
 #include "device/genicam/GenicamBoard.h"
 
 #include <QtTest>
@@ -39,8 +40,11 @@ class TestGigeVision : public QObject {
     // A fake per test, made before the board and gone after it: the lossy one only for the
     // test of lost packets.
     void init() {
-        const bool lossy = QByteArray(QTest::currentTestFunction()).startsWith("incomplete");
-        fake = std::make_unique<GvFake>(camtest::kGvFakeAddress, lossy ? 0.5 : 0.0);
+        const QByteArray test = QTest::currentTestFunction();
+        const double lostRatio = test.startsWith("incomplete")  ? 0.5
+                                 : test.startsWith("aLossyRun") ? 0.001
+                                                                : 0.0;
+        fake = std::make_unique<GvFake>(camtest::kGvFakeAddress, lostRatio);
         QVERIFY(fake->running());
         board = std::make_unique<GenicamBoard>();
         memory = std::make_unique<ImageMemory>();
@@ -129,7 +133,106 @@ class TestGigeVision : public QObject {
         board->StopGrab(0);
     }
 
+    // The camera process dies in the middle of a run, in free run and waiting for pulses: the
+    // status reports the loss within 2 s with Aravis's or the watch's reason; every later
+    // action fails at once, StopGrab and Close take no time, and once the camera is back the
+    // file opens it again.
+    void aCameraGoneMidRunIsReported_data() {
+        QTest::addColumn<qint32>("mode");
+        QTest::newRow("free run") << 0;
+        QTest::newRow("one frame per pulse") << 2;
+    }
+    void aCameraGoneMidRunIsReported() {
+        QFETCH(qint32, mode);
+        GenicamSettings settings = gvCamera();
+        settings.width = 256;
+        settings.height = 64;
+        settings.triggerMode = mode;
+        settings.triggerSource = QStringLiteral("Software");
+        board->openWith(settings);
+        qint32 handle = lock(4);
+        board->StartGrab(handle, 0, true);
+        if (mode == 2) {
+            board->OpenSerial();
+            QCOMPARE(console("TriggerSoftware!"), QStringLiteral("OK"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(status().captured >= 1, 5000);
+        fake.reset();
+        QElapsedTimer since;
+        since.start();
+        const Failure lost = firstFailure(5000);
+        QCOMPARE(lost.code, ZelCode::kCameraLost);
+        QVERIFY2(since.elapsed() < 2000, qPrintable(QString::number(since.elapsed())));
+        QVERIFY2(lost.description.startsWith("StartGrab: camera lost: "),
+                 qPrintable(lost.description));
+
+        QElapsedTimer took;
+        took.start();
+        board->StopGrab(0);
+        QCOMPARE(codeOf([&] { board->SetExposureTime(100); }), ZelCode::kCameraLost);
+        QCOMPARE(codeOf([&] { board->StartGrab(handle, 1, false); }), ZelCode::kCameraLost);
+        ZelImageInfo info;
+        QCOMPARE(codeOf([&] { board->GetImageInfo(info); }), ZelCode::kCameraLost);
+        board->Close();
+        QVERIFY2(took.elapsed() < 200, qPrintable(QString::number(took.elapsed())));
+
+        fake = std::make_unique<GvFake>(camtest::kGvFakeAddress, 0.0);
+        settings.triggerMode = 0;
+        board->openWith(settings);
+        handle = lock(1);
+        board->StartGrab(handle, 1, false);
+        QCOMPARE(status().captured, 1);
+    }
+
+    // One packet in a thousand lost over 300 frames with a small retry mode: the run completes,
+    // and the frames it missed are those its records skip.
+    void aLossyRunFinishesAndCountsWhatItMissed() {
+        constexpr qint32 kFrames = 300;
+        GenicamSettings settings = gvCamera();
+        settings.width = 256;
+        settings.height = 64;
+        settings.triggerMode = 1;
+        settings.cycleTime = 5;
+        settings.retryMode = 2;
+        settings.buffers = 32;
+        board->openWith(settings);
+        qint32 handle = lock(kFrames);
+        board->StartGrab(handle, kFrames, false);
+        const GrabStatus final = status();
+        QCOMPARE(final.captured, kFrames);
+        const RunStatistics run = board->runStatistics();
+        QCOMPARE(run.captured, qint64(kFrames));
+        QCOMPARE(run.incomplete + run.lost, qint64(final.second));
+        qint64 gaps = 0;
+        for (qint32 k = 1; k < kFrames; ++k) {
+            FrameImage previous;
+            FrameImage frame;
+            memory->copyFrame(k - 1, previous);
+            memory->copyFrame(k, frame);
+            gaps += frame.record.deviceFrame - previous.record.deviceFrame - 1;
+        }
+        QCOMPARE(gaps, run.incomplete + run.lost);
+    }
+
   private:
+    struct Failure {
+        qint32 code = 0;
+        QString description;
+    };
+    // The first failure of the status within `ms`.
+    Failure firstFailure(int ms) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < ms) {
+            try {
+                status();
+            } catch (const ZelError& error) {
+                return {error.code(), error.description()};
+            }
+            QTest::qWait(10);
+        }
+        return {};
+    }
     static GenicamSettings gvCamera() {
         GenicamSettings settings = camtest::fakeCamera();
         settings.camera = QString::fromLatin1(camtest::kGvFakeAddress);

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QtTest>
+#include <limits>
 
 namespace {
 // A status as text for a failure message (toString's copy is QtTest's to free).
@@ -327,6 +328,112 @@ void BoardContract::lostFramesShowAsGaps() {
     const QString seen = described(status) + QStringLiteral(": ") + numbers.join(' ');
     QVERIFY2(gaps > 0, qPrintable(seen));
     QVERIFY2(gaps <= status.second, qPrintable(seen));
+}
+
+// A one-shot in trigger mode 2 without a pulse ends after the trigger wait with its own code;
+// a run in the same mode waits for its pulses as long as it takes.
+void BoardContract::oneShotWithoutTriggerEnds() {
+    if (device_.untriggeredIni.isEmpty()) {
+        QSKIP("this device cannot be kept from triggering");
+    }
+    open(device_.untriggeredIni);
+    qint32 handle = lock(2);
+    QElapsedTimer waited;
+    waited.start();
+    QString description;
+    try {
+        board_->StartGrab(handle, 1, false);
+        QFAIL("a one-shot without a trigger returned");
+    } catch (const ZelError& error) {
+        QCOMPARE(error.code(), ZelCode::kNoTrigger);
+        description = error.description();
+    }
+    const qint64 ms = waited.elapsed();
+    QVERIFY2(ms >= kTriggerWaitMs && ms < kTriggerWaitMs + 1000, qPrintable(QString::number(ms)));
+    QVERIFY2(description.contains(QString::number(kTriggerWaitMs)), qPrintable(description));
+    QCOMPARE(lastError(), ZelCode::kNoTrigger);
+    QCOMPARE(board_->GrabActive(), 0);
+    QCOMPARE(boardThreadCount(), 0);
+
+    board_->StartGrab(handle, 0, true);
+    QTest::qWait(kTriggerWaitMs * 2);
+    QCOMPARE(board_->GrabActive(), 1);
+    QCOMPARE(status(), (GrabStatus{0, 0, 0}));
+    board_->StopGrab(0);
+    QCOMPARE(lastError(), 0);
+}
+
+// A device lost in the middle of a run: the status reports it within 2 s with its own code;
+// every later operation that needs the device fails at once with it, StopGrab and Close still
+// end what runs, and an open once the device is back works again.
+void BoardContract::lostDeviceFailsFastUntilReopened() {
+    if (device_.losableIni.isEmpty()) {
+        QSKIP("this device cannot be made to go away");
+    }
+    auto revive = qScopeGuard([this] { device_.reviveDevice(); });
+    open(device_.losableIni);
+    qint32 handle = lock(4);
+    board_->StartGrab(handle, 0, true);
+    // A device that goes away by itself may do so before the poll sees two frames.
+    const auto capturedOrLost = [&] {
+        try {
+            return status().captured;
+        } catch (const ZelError&) {
+            return std::numeric_limits<qint32>::max();
+        }
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(capturedOrLost() >= 2, 10000);
+    device_.loseDevice();
+    QElapsedTimer noticed;
+    noticed.start();
+    qint32 code = 0;
+    QString description;
+    while (noticed.elapsed() < 5000) {
+        try {
+            status();
+        } catch (const ZelError& error) {
+            code = error.code();
+            description = error.description();
+            break;
+        }
+        QTest::qWait(10);
+    }
+    QCOMPARE(code, ZelCode::kCameraLost);
+    QVERIFY2(noticed.elapsed() < 2000, qPrintable(QString::number(noticed.elapsed())));
+    QVERIFY(!description.isEmpty());
+
+    const auto fast = [&](const char* what, const std::function<void()>& call) {
+        QElapsedTimer took;
+        took.start();
+        QCOMPARE(codeOf(call), ZelCode::kCameraLost);
+        QVERIFY2(took.elapsed() < 100, what);
+        QCOMPARE(lastError(), ZelCode::kCameraLost);
+    };
+    board_->StopGrab(0);
+    QCOMPARE(boardThreadCount(), 0);
+    QString reply;
+    ZelImageInfo info;
+    qint32 value = 0;
+    fast("StartGrab", [&] { board_->StartGrab(handle, 1, false); });
+    fast("GetImageInfo", [&] { board_->GetImageInfo(info); });
+    fast("GetExposureTime", [&] { board_->GetExposureTime(value); });
+    fast("SetExposureTime", [&] { board_->SetExposureTime(100); });
+    fast("LockImageMemory", [&] { lock(1); });
+    fast("OpenSerial", [&] { board_->OpenSerial(); });
+    fast("GetGrabStatus", [&] { status(); });
+    QElapsedTimer closing;
+    closing.start();
+    board_->UnlockImageMemory(handle);
+    board_->Close();
+    QVERIFY2(closing.elapsed() < 100, qPrintable(QString::number(closing.elapsed())));
+    QCOMPARE(lastError(), 0);
+
+    revive.dismiss();
+    device_.reviveDevice();
+    open(device_.losableIni);
+    handle = lock(1);
+    board_->StartGrab(handle, 1, false);
+    QCOMPARE(status().captured, 1);
 }
 
 int runContract(int argc, char** argv, const std::function<ContractDevice()>& prepare) {

@@ -25,7 +25,18 @@ struct ContractDevice {
     bool exactMissed = true;
     // Whether each frame's pixels carry the device's frame number (the simulated board's stamp).
     bool stampedFrames = false;
+    // The device in trigger mode 2 with no pulse ever coming and a trigger wait of
+    // kTriggerWaitMs; empty when the device cannot be kept from triggering.
+    QByteArray untriggeredIni;
+    // The device as it is opened for a loss in the middle of a run, and how it is lost and
+    // brought back; empty when the device cannot be made to go away.
+    QByteArray losableIni;
+    std::function<void()> loseDevice = [] {};
+    std::function<void()> reviveDevice = [] {};
 };
+
+// The trigger wait of ContractDevice::untriggeredIni.
+inline constexpr qint32 kTriggerWaitMs = 300;
 
 // What the capture control promises on every backend, as one table of named behaviours: the
 // refusals of a closed board, the last error after each operation, the ring rules, the status
@@ -51,6 +62,8 @@ class BoardContract : public QObject {
     void endingMidRun();
     void recordsFollowTheirFrames();
     void lostFramesShowAsGaps();
+    void oneShotWithoutTriggerEnds();
+    void lostDeviceFailsFastUntilReopened();
 
   private:
     void open(const QByteArray& ini);

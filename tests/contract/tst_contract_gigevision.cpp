@@ -42,8 +42,22 @@ int main(int argc, char** argv) {
         device.lossyIni = QByteArray("[Board]\nBackend=aravis\nCamera=") + camtest::kGvFakeAddress +
                           rest + "[Retry]\nMode=255\n";
         device.exactMissed = false;
-        device.setLossy = [fake = camera->fake](bool lossy) {
-            g_object_set(fake, "gvsp-lost-ratio", lossy ? 0.03 : 0.0, nullptr);
+        device.setLossy = [&camera](bool lossy) {
+            g_object_set(camera->fake, "gvsp-lost-ratio", lossy ? 0.03 : 0.0, nullptr);
+        };
+        // Without software triggers the camera waits for ever in mode 2.
+        device.untriggeredIni = QByteArray("[Board]\nBackend=aravis\nCamera=") +
+                                camtest::kGvFakeAddress +
+                                "\n[Image]\nWidth=256\nHeight=64\n[Trigger]\nMode=2\n"
+                                "Source=Software\nWaitMs=300\n";
+        // The camera goes away as a killed camera process does: its sockets close, nothing
+        // answers.
+        device.losableIni = device.ini;
+        device.loseDevice = [&camera] { camera.reset(); };
+        device.reviveDevice = [&camera] {
+            if (!camera) {
+                camera = std::make_unique<GvFake>(camtest::kGvFakeAddress, 0.0);
+            }
         };
         return device;
     });

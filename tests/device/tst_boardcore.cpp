@@ -370,6 +370,7 @@ class TestBoardCore : public QObject {
     // timeout (a trigger that may take its time) waits until stopped.
     void aSilenceBeyondTheTimeoutFails() {
         openFile("[Board]\nBackend=cam\n");
+        board->SetTriggerMode(TriggerMode::kNormal);  // modes 2 and 3 wait for a trigger instead
         cam->timeoutMs = 50;
         const qint32 handle = lock(2);
         QCOMPARE(codeOf([&] { start(handle, 1, false); }), ZelCode::kCameraTimeout);

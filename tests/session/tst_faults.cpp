@@ -7,6 +7,7 @@
 #include "device/ImageMemory.h"
 
 #include "device/BoardCore.h"
+#include "device/ErrorCodes.h"
 #include "device/ZelError.h"
 #include "device/sim/TestPattern.h"
 #include "display/DisplayWidget.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -212,6 +214,8 @@ class TestFaults : public QObject {
 
     void faultThroughTheWindow_data();
     void faultThroughTheWindow();
+    void cameraFaultThroughTheWindow_data();
+    void cameraFaultThroughTheWindow();
     void lockSizeTyped_data();
     void lockSizeTyped();
     void frameCountTyped_data();
@@ -350,6 +354,65 @@ void TestFaults::faultThroughTheWindow() {
     QCOMPARE(rig_->window->tImgInfo().FindFreeSlot(), freeSlot);
     QCOMPARE(listedRows(*rig_), rowsAfter);
 
+    perform(goingOn, *rig_);
+}
+
+// A trigger that never comes, a camera that stops answering, a lossy link: each failure shows
+// the window's own message, then what the board says of it; a lossy run that ends by itself
+// says how many frames it missed; a lost camera refuses the next 1Shot at once, until the file
+// is selected again.
+void TestFaults::cameraFaultThroughTheWindow_data() {
+    QTest::addColumn<QByteArray>("faults");
+    QTest::addColumn<Steps>("toTheFault");
+    QTest::addColumn<QList<Message>>("messages");
+    QTest::addColumn<Steps>("goingOn");
+    const auto detail = [](qint32 code, const QString& description) {
+        return *Messages::deviceDetail(ZelError(code, description));
+    };
+    const auto oneShot = [](RealRig& rig) { rig.click("cmd1Shot"); };
+    const QString noTrigger =
+        QStringLiteral("StartGrab: トリガが来ませんでした (トリガモード 2 で 200 ms 待ちました)");
+    const QString lost = QStringLiteral("StartGrab: カメラが応答しなくなりました (LostAfter=5)");
+    const Message lostDetail = detail(ZelCode::kCameraLost, lost);
+    const Step refusedAtOnce = [lostDetail](RealRig& rig) {
+        QElapsedTimer took;
+        took.start();
+        rig.click("cmd1Shot");
+        QVERIFY(took.elapsed() < 500);
+        QCOMPARE(rig.prompter->take(), Messages::oneShotFailed());
+        QCOMPARE(rig.prompter->take(), lostDetail);
+    };
+
+    QTest::newRow("no trigger")
+        << QByteArray("[Trigger]\nMode = 2\nWaitMs = 200\n[Faults]\nNoTrigger = 1\n")
+        << Steps{lockTyped("1"), oneShot}
+        << QList<Message>{Messages::oneShotFailed(), detail(ZelCode::kNoTrigger, noTrigger)}
+        << Steps{};
+    QTest::newRow("camera lost mid-run")
+        << QByteArray("[Faults]\nLostAfter = 5\n") << Steps{lockTyped("10"), runUntilItEnds(50)}
+        << QList<Message>{Messages::grabFailed(ZelCode::kCameraLost), lostDetail}
+        << Steps{refusedAtOnce, reselectTheGoodFile(), lockAndShotWork()};
+    QTest::newRow("lossy run") << QByteArray("[Faults]\nLoseEvery = 10\n")
+                               << Steps{lockTyped("10"), runUntilItEnds(50)}
+                               << QList<Message>{Messages::framesMissed(50, 0, 5)} << Steps{};
+}
+
+void TestFaults::cameraFaultThroughTheWindow() {
+    QFETCH(QByteArray, faults);
+    QFETCH(Steps, toTheFault);
+    QFETCH(QList<Message>, messages);
+    QFETCH(Steps, goingOn);
+    writeFile(path(kFault), kFastBoard + faults);
+    rig_->load(kFault);
+    perform(toTheFault, *rig_);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    for (const Message& message : messages) {
+        QCOMPARE(rig_->prompter->take(), message);
+    }
+    HLD_VERIFY_NO_MESSAGE_LEFT(*rig_->prompter);
+    checkIdle(*rig_);
     perform(goingOn, *rig_);
 }
 

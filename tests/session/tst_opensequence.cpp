@@ -1,5 +1,7 @@
 #include "MainRig.h"
 
+#include "device/ErrorCodes.h"
+#include "device/ZelError.h"
 #include "toolkit/Messages.h"
 
 #include <QComboBox>
@@ -93,6 +95,13 @@ class TestOpenSequence : public QObject {
         QTest::newRow("negative code")
             << -12 << 10 << Messages::openFailed(-12)
             << start + QStringList{msgBoxCall(Messages::openFailed(-12))};
+        // A camera's code: the fixed message, then the camera library's reason.
+        const Message notFound = *Messages::deviceDetail(
+            ZelError(ZelCode::kCameraNotFound, QStringLiteral("Open failed (fake)")));
+        QTest::newRow("camera not found")
+            << ZelCode::kCameraNotFound << 10 << Messages::openFailed(ZelCode::kCameraNotFound)
+            << start + QStringList{msgBoxCall(Messages::openFailed(ZelCode::kCameraNotFound)),
+                                   msgBoxCall(notFound)};
         QTest::newRow("board type 9")
             << 0 << 9 << Messages::notHld42()
             << start + QStringList{"Sleep(200)", "GetBoardType", msgBoxCall(Messages::notHld42()),
@@ -110,6 +119,10 @@ class TestOpenSequence : public QObject {
         rig->loadOpen(kIni);
         QCOMPARE(rig->log.calls().mid(1), calls);
         QCOMPARE(rig->prompter->take(), message);
+        if (lastError >= ZelCode::kCameraNotFound) {
+            QCOMPARE(rig->prompter->take().text,
+                     QStringLiteral("Open failed (fake) (ErrorCode=%1)").arg(lastError));
+        }
         QCOMPARE(rig->window->state().bVideoOpen, kFalse);
         QVERIFY(groupIs(false));
         QCOMPARE(combo()->count(), 0);

@@ -22,6 +22,9 @@ QString docRow(const IniRule& rule) {
             range = QString::fromLatin1(rule.high == rule.low + 1 ? "%1 or %2" : "%1 to %2")
                         .arg(qint64(rule.low))
                         .arg(qint64(rule.high));
+            if (!rule.choices.empty()) {
+                range += QStringLiteral(" or ") + choiceWords(rule.choices);
+            }
             break;
         case IniType::Number:
             range = QStringLiteral("%1 to %2").arg(rule.low).arg(rule.high);

@@ -3,6 +3,7 @@
 #include "CallLog.h"
 #include "FailureScript.h"
 
+#include "device/RunStatistics.h"
 #include "device/ZelDisplayEx.h"
 #include "device/ZelFileAccess.h"
 #include "device/ZelImageInfo.h"
@@ -59,9 +60,12 @@ QString memoryName(const ZelImageMemory& memory);
 // a test sets, and fails any operation on command. Like the board, every call leaves its
 // outcome for GetLastError: the code of its failure, or 0; `reportedLastError`, when set, is
 // what GetLastError answers instead.
-class FakeZelVideo : public ZelVideo {
+class FakeZelVideo : public ZelVideo, public RunStatisticsSource {
   public:
     explicit FakeZelVideo(CallLog& log) : log_(log) {}
+    // What runStatistics() tells, unrecorded: the window reads it after a run's own calls.
+    RunStatistics statistics;
+    RunStatistics runStatistics() const override { return statistics; }
     FailureScript& failures() { return failures_; }
 
     qint32 lastError = 0;

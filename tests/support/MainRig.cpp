@@ -6,6 +6,7 @@ MainRig::MainRig() {
     Components components;
     auto video = std::make_unique<FakeZelVideo>(log);
     this->video = video.get();
+    components.runStatistics = video.get();
     components.video = std::move(video);
     auto display = std::make_unique<FakeDisplay>(log);
     this->display = display.get();

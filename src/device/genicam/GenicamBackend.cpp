@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 const BackendRegistration registration{GenicamBackend::info()};
@@ -26,7 +27,8 @@ std::optional<double> frameRateOf(const BoardSettings& settings) {
 }
 
 BoardSettings boardSettingsOf(const GenicamSettings& settings) {
-    return {settings.triggerMode, settings.retryMode, settings.cycleTimeMode, settings.cycleTime};
+    return {settings.triggerMode, settings.retryMode, settings.cycleTimeMode, settings.cycleTime,
+            settings.triggerWaitMs};
 }
 
 void writeExposure(ArvCamera* camera, const char* operation, qint32 value, qint32 unitUs) {
@@ -83,10 +85,31 @@ genicam::Ref<ArvCamera> connectCamera(const GenicamSettings& settings) {
     return camera;
 }
 
-// Writes what the file sets of the image and the exposure; the camera keeps the rest.
-void writeImageSettings(ArvCamera* cam, const GenicamSettings& settings) {
+// Writes an integer feature the file sets; a camera without it refuses with kFeatureMissing.
+void writeFeature(ArvCamera* cam, const char* feature, const std::optional<qint32>& value) {
+    if (!value) {
+        return;
+    }
+    if (!arv_camera_is_feature_available(cam, feature, nullptr)) {
+        throw ZelError(
+            ZelCode::kFeatureMissing,
+            QStringLiteral("Open: the camera has no %1 ([Image] %1)").arg(QLatin1String(feature)));
+    }
     GError* error = nullptr;
-    if (settings.packetSize && arv_camera_is_gv_device(cam)) {
+    arv_camera_set_integer(cam, feature, *value, &error);
+    genicam::raiseIfFailed("Open", error);
+}
+
+// Writes what the file sets of the image and the exposure; the camera keeps the rest. Binning
+// first (it bounds the size), the offsets last (the size bounds them).
+void writeImageSettings(ArvCamera* cam, const GenicamSettings& settings) {
+    writeFeature(cam, "BinningHorizontal", settings.binningHorizontal);
+    writeFeature(cam, "BinningVertical", settings.binningVertical);
+    GError* error = nullptr;
+    if (settings.packetSize == GenicamSettings::kAutoPacketSize && arv_camera_is_gv_device(cam)) {
+        arv_camera_gv_auto_packet_size(cam, &error);
+        genicam::raiseIfFailed("Open", error);
+    } else if (settings.packetSize && arv_camera_is_gv_device(cam)) {
         arv_camera_gv_set_packet_size(cam, *settings.packetSize, &error);
         genicam::raiseIfFailed("Open", error);
     }
@@ -100,6 +123,16 @@ void writeImageSettings(ArvCamera* cam, const GenicamSettings& settings) {
     }
     if (settings.height) {
         arv_camera_set_integer(cam, "Height", *settings.height, &error);
+        genicam::raiseIfFailed("Open", error);
+    }
+    writeFeature(cam, "OffsetX", settings.offsetX);
+    writeFeature(cam, "OffsetY", settings.offsetY);
+    if (settings.gain) {
+        if (!arv_camera_is_gain_available(cam, nullptr)) {
+            throw ZelError(ZelCode::kFeatureMissing,
+                           QStringLiteral("Open: the camera has no gain ([Image] Gain)"));
+        }
+        arv_camera_set_gain(cam, *settings.gain, &error);
         genicam::raiseIfFailed("Open", error);
     }
     if (settings.exposure) {
@@ -133,7 +166,21 @@ FrameFormat formatOf(ArvCamera* camera, const char* operation) {
 }  // namespace
 
 GenicamBackend::~GenicamBackend() {
-    stopAcquisition();
+    close();
+}
+
+bool GenicamBackend::lost() const {
+    return watch_ && watch_->lost();
+}
+
+void GenicamBackend::requireReachable(const char* operation) const {
+    if (!watch_) {
+        return;
+    }
+    if (const std::optional<QString> why = watch_->lost()) {
+        throw ZelError(ZelCode::kCameraLost,
+                       QStringLiteral("%1: camera lost: %2").arg(QLatin1String(operation), *why));
+    }
 }
 
 BoardSettings GenicamBackend::open(const IniDocument& document) {
@@ -142,6 +189,9 @@ BoardSettings GenicamBackend::open(const IniDocument& document) {
 
 BoardSettings GenicamBackend::openWith(const GenicamSettings& settings) {
     genicam::Ref<ArvCamera> camera = connectCamera(settings);
+    // A program that died while streaming leaves the camera acquiring (to its port, until the
+    // camera's heartbeat runs out), and a camera that acquires refuses a new size.
+    arv_camera_stop_acquisition(camera.get(), nullptr);
     writeImageSettings(camera.get(), settings);
     const BoardSettings board = boardSettingsOf(settings);
     genicam::checkTriggerMode(camera.get(), board.triggerMode, settings.triggerSource);
@@ -152,7 +202,21 @@ BoardSettings GenicamBackend::openWith(const GenicamSettings& settings) {
     formatOf(camera.get(), "Open");
     settings_ = settings;
     camera_ = std::move(camera);
+    if (arv_camera_is_gv_device(camera_.get())) {
+        watch_ = std::make_unique<ControlWatch>(camera_.get(), settings.controlPollMs,
+                                                settings.controlTimeoutMs);
+    }
     bufferBytes_ = 0;
+    bufferGrant_.reset();
+    freeRunRate_.reset();
+    if (arv_camera_is_frame_rate_available(camera_.get(), nullptr)) {
+        GError* error = nullptr;
+        const double rate = arv_camera_get_frame_rate(camera_.get(), &error);
+        if (!error && rate > 0) {
+            freeRunRate_ = rate;
+        }
+        g_clear_error(&error);
+    }
     acquiring_ = false;
     applied_.reset();
     exposureUs_.reset();
@@ -160,16 +224,29 @@ BoardSettings GenicamBackend::openWith(const GenicamSettings& settings) {
 }
 
 void GenicamBackend::close() {
+    if (lost()) {
+        // The stream and the camera say goodbye over the control channel; Aravis would wait out
+        // its retries for a silent camera on this thread.
+        acquiring_ = false;
+        watch_.reset();
+        genicam::releaseInBackground({stream_.release(), camera_.release()});
+        bufferGrant_.reset();
+        return;
+    }
     stopAcquisition();
+    watch_.reset();
     stream_.reset();
+    bufferGrant_.reset();
     camera_.reset();
 }
 
 FrameFormat GenicamBackend::frameFormat(const char* operation) {
+    requireReachable(operation);
     return formatOf(camera_.get(), operation);
 }
 
 qint32 GenicamBackend::exposure() {
+    requireReachable("GetExposureTime");
     GError* error = nullptr;
     const double us = arv_camera_get_exposure_time(camera_.get(), &error);
     genicam::raiseIfFailed("GetExposureTime", error);
@@ -179,6 +256,7 @@ qint32 GenicamBackend::exposure() {
 }
 
 void GenicamBackend::setExposure(qint32 value) {
+    requireReachable("SetExposureTime");
     exposureUs_.reset();
     writeExposure(camera_.get(), "SetExposureTime", value, settings_.exposureUnitUs);
     exposureUs_ = double(value) * settings_.exposureUnitUs;
@@ -196,15 +274,18 @@ double GenicamBackend::exposureUs() {
 
 void GenicamBackend::checkSettings(const BoardSettings& current, const BoardSettings& next) {
     if (next.triggerMode != current.triggerMode) {
+        requireReachable("SetTriggerMode");
         genicam::checkTriggerMode(camera_.get(), next.triggerMode, settings_.triggerSource);
     }
     const std::optional<double> rate = frameRateOf(next);
     if (rate && rate != frameRateOf(current)) {
+        requireReachable("SetCycleTime");
         genicam::checkFrameRate(camera_.get(), *rate);
     }
 }
 
-void GenicamBackend::ensureStream(const char* operation) {
+void GenicamBackend::ensureStream(const char* operation,
+                                  const std::shared_ptr<MemoryBudget>& budget) {
     GError* error = nullptr;
     const guint payload = arv_camera_get_payload(camera_.get(), &error);
     genicam::raiseIfFailed(operation, error);
@@ -212,6 +293,22 @@ void GenicamBackend::ensureStream(const char* operation) {
         return;
     }
     stream_.reset();
+    bufferGrant_.reset();
+    bufferBytes_ = 0;
+    // The buffers are memory like the frames: counted against the same budget, and allocated
+    // so that a refusal is an error rather than GLib's abort.
+    const std::uint64_t bytes = std::uint64_t(payload) * std::uint64_t(settings_.buffers);
+    std::uint64_t freeBytes = 0;
+    std::optional<MemoryBudget::Grant> grant = budget->take(bytes, freeBytes);
+    if (!grant) {
+        throw ZelError(ZelCode::kOutOfMemory,
+                       QStringLiteral("%1: %2 stream buffers of %3 bytes do not fit the memory "
+                                      "left (%4 MiB; [Stream] Buffers)")
+                           .arg(QLatin1String(operation))
+                           .arg(settings_.buffers)
+                           .arg(payload)
+                           .arg(freeBytes >> 20));
+    }
     genicam::Ref<ArvStream> stream(
         arv_camera_create_stream(camera_.get(), nullptr, nullptr, &error));
     genicam::raiseIfFailed(operation, error);
@@ -219,10 +316,26 @@ void GenicamBackend::ensureStream(const char* operation) {
         throw ZelError(ZelCode::kTransferError,
                        QStringLiteral("%1: the camera gives no stream").arg(operation));
     }
+    if (ARV_IS_GV_STREAM(stream.get())) {
+        // A socket buffer of the frame's size keeps the packets a busy host would drop; lost
+        // packets are asked for again.
+        g_object_set(stream.get(), "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_AUTO,
+                     "packet-resend", ARV_GV_STREAM_PACKET_RESEND_ALWAYS, nullptr);
+    }
     for (qint32 i = 0; i < settings_.buffers; ++i) {
-        arv_stream_push_buffer(stream.get(), arv_buffer_new_allocate(payload));
+        void* data = std::malloc(payload);
+        if (!data) {
+            throw ZelError(ZelCode::kOutOfMemory,
+                           QStringLiteral("%1: the machine refuses stream buffer %2 of %3 bytes")
+                               .arg(QLatin1String(operation))
+                               .arg(i + 1)
+                               .arg(payload));
+        }
+        arv_stream_push_buffer(stream.get(),
+                               arv_buffer_new_full(payload, data, data, GDestroyNotify(std::free)));
     }
     stream_ = std::move(stream);
+    bufferGrant_.emplace(std::move(*grant));
     bufferBytes_ = payload;
 }
 
@@ -232,6 +345,10 @@ void GenicamBackend::applyTrigger(const BoardSettings& settings, const char* ope
     setup.source = settings_.triggerSource;
     setup.burstFrames = settings_.burstFrames;
     setup.frameRate = frameRateOf(settings);
+    if (applied_ && applied_->frameRate && !setup.frameRate) {
+        // Leaving the cycle time: back to the rate the camera had, not the last cycle's.
+        setup.freeRunRate = freeRunRate_;
+    }
     if (applied_ == setup) {
         return;
     }
@@ -256,25 +373,31 @@ void GenicamBackend::stopAcquisition() {
         return;
     }
     acquiring_ = false;
+    if (lost()) {
+        return;
+    }
     // A camera gone at this point fails its next operation instead.
     arv_camera_stop_acquisition(camera_.get(), nullptr);
 }
 
-void GenicamBackend::prepareLock(bool running) {
+void GenicamBackend::prepareLock(bool running, ImageMemory& memory) {
+    requireReachable("LockImageMemory");
     // A running stream keeps its buffers; the next StartGrab checks them again.
     if (!running) {
-        ensureStream("LockImageMemory");
+        ensureStream("LockImageMemory", memory.budget());
     }
 }
 
 RunStart GenicamBackend::startRun(const BoardSettings& settings, ImageMemory& memory) {
-    ensureStream("StartGrab");
+    requireReachable("StartGrab");
+    ensureStream("StartGrab", memory.budget());
     applyTrigger(settings, "StartGrab");
     flushStream();
     StreamPlan plan;
     plan.stream = stream_.get();
     plan.format = memory.format();
     plan.exposureUs = exposureUs();
+    plan.watch = watch_.get();
     GError* error = nullptr;
     arv_camera_start_acquisition(camera_.get(), &error);
     genicam::raiseIfFailed("StartGrab", error);
@@ -296,6 +419,7 @@ void GenicamBackend::endRun() {
 
 std::optional<QString> GenicamBackend::answer(const QString& send, const BoardSettings&,
                                               const RunTotals& totals) {
+    requireReachable("SerialTransfer");
     // The console may write the exposure: read it again at the next run.
     exposureUs_.reset();
     return genicam::consoleAnswer(camera_.get(), send, totals);

@@ -2,6 +2,8 @@
 
 #include "device/BackendRegistry.h"
 #include "device/CaptureBackend.h"
+#include "device/MemoryBudget.h"
+#include "device/genicam/ControlWatch.h"
 #include "device/genicam/GenicamObject.h"
 #include "device/genicam/GenicamSettings.h"
 #include "device/genicam/GenicamTrigger.h"
@@ -35,7 +37,7 @@ class GenicamBackend : public CaptureBackend {
     qint32 exposure() override;
     void setExposure(qint32 value) override;
     void checkSettings(const BoardSettings& current, const BoardSettings& next) override;
-    void prepareLock(bool running) override;
+    void prepareLock(bool running, ImageMemory& memory) override;
     RunStart startRun(const BoardSettings& settings, ImageMemory& memory) override;
     void endRun() override;
     std::optional<QString> answer(const QString& send, const BoardSettings& settings,
@@ -46,19 +48,26 @@ class GenicamBackend : public CaptureBackend {
     ArvCamera* camera() const { return camera_.get(); }
 
   private:
-    // Makes the stream, or its buffers again when the payload has changed since.
-    void ensureStream(const char* operation);
+    // Makes the stream, or its buffers again when the payload has changed since; the buffers
+    // count against `budget`.
+    void ensureStream(const char* operation, const std::shared_ptr<MemoryBudget>& budget);
     void applyTrigger(const BoardSettings& settings, const char* operation);
     // Drops whatever the stream filled since the last run, so a run starts on fresh frames.
     void flushStream();
     void stopAcquisition();
+    // Refuses at once to talk to a camera that stopped answering.
+    void requireReachable(const char* operation) const;
+    bool lost() const;
     double exposureUs();
 
     GenicamSettings settings_;
     genicam::Ref<ArvCamera> camera_;
     genicam::Ref<ArvStream> stream_;
     quint32 bufferBytes_ = 0;
+    std::optional<MemoryBudget::Grant> bufferGrant_;  // the stream buffers' share of the budget
+    std::optional<double> freeRunRate_;               // the camera's frame rate at open
     bool acquiring_ = false;
     std::optional<genicam::TriggerSetup> applied_;  // the trigger features as last written
     std::optional<double> exposureUs_;              // as last written or read
+    std::unique_ptr<ControlWatch> watch_;           // GigE Vision cameras only
 };

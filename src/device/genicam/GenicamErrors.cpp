@@ -21,7 +21,8 @@ qint32 codeFor(const GError& error) {
             case ARV_DEVICE_ERROR_PROTOCOL_ERROR_NOT_IMPLEMENTED:
                 return ZelCode::kFeatureMissing;
             case ARV_DEVICE_ERROR_TIMEOUT:
-                return ZelCode::kCameraTimeout;
+                // The control channel went unanswered through Aravis's retries.
+                return ZelCode::kCameraLost;
             case ARV_DEVICE_ERROR_INVALID_PARAMETER:
             case ARV_DEVICE_ERROR_PROTOCOL_ERROR_INVALID_PARAMETER:
                 return ZelCode::kBadArgument;

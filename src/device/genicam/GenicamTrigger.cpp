@@ -134,9 +134,12 @@ void applyTrigger(ArvCamera* camera, const TriggerSetup& setup, const char* oper
         case 1:
             if (has(camera, "AcquisitionFrameRateEnable")) {
                 write.boolean("AcquisitionFrameRateEnable", setup.frameRate.has_value());
-            }
-            if (setup.frameRate) {
-                write.frameRate(*setup.frameRate);
+                if (setup.frameRate) {
+                    write.frameRate(*setup.frameRate);
+                }
+            } else if (const std::optional<double> rate =
+                           setup.frameRate ? setup.frameRate : setup.freeRunRate) {
+                write.frameRate(*rate);
             }
             return;
         default:

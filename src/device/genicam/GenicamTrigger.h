@@ -18,6 +18,9 @@ struct TriggerSetup {
     QString source;                   // the line of modes 2 and 3
     qint32 burstFrames = 1;           // mode 3
     std::optional<double> frameRate;  // mode 1 with a cycle time; otherwise the camera's own
+    // The camera's own rate, found at open: written back without a cycle time on a camera that
+    // cannot switch its rate off (no AcquisitionFrameRateEnable).
+    std::optional<double> freeRunRate;
     bool operator==(const TriggerSetup&) const = default;
 };
 

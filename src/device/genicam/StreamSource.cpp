@@ -3,6 +3,7 @@
 #include "device/genicam/StreamSource.h"
 
 #include "device/ErrorCodes.h"
+#include "device/genicam/ControlWatch.h"
 #include "device/genicam/GenicamErrors.h"
 #include "device/genicam/GenicamFormat.h"
 
@@ -17,10 +18,12 @@ StreamSource::~StreamSource() {
 qint64 StreamSource::unwrapped(quint64 id, qint64& skipped) {
     const qint64 raw = qint64(id);
     skipped = 0;
-    // GigE Vision 1 counts frames in 16 bits and wraps (skipping 0 or not, by camera): a step
-    // far back is a wrap, and the frames around it are not counted as lost.
+    // GigE Vision 1 counts frames in 16 bits, 1 to 65535, and wraps to 1 (0 is not a frame
+    // id): a step far back is a wrap, and the frames between count as skipped like any others,
+    // so the numbers of the stored frames go on one by one across it.
     if (lastId_ >= 0 && lastId_ <= 0xFFFF && raw < lastId_ && lastId_ - raw > 0x8000) {
-        idBase_ += 0x10000;
+        skipped = std::max<qint64>((0xFFFF - lastId_) + (raw - 1) - incompleteSince_, 0);
+        idBase_ += 0xFFFF;
     } else if (lastId_ >= 0 && raw > lastId_) {
         skipped = std::max<qint64>(raw - lastId_ - 1 - incompleteSince_, 0);
     }
@@ -65,6 +68,14 @@ bool StreamSource::checkFits(Next& next) {
 
 FrameSource::Next StreamSource::next(Clock::time_point deadline) {
     Next next;
+    if (plan_.watch) {
+        if (const std::optional<QString> lost = plan_.watch->lost()) {
+            next.arrival = Arrival::Fault;
+            next.faultCode = ZelCode::kCameraLost;
+            next.faultText = QStringLiteral("StartGrab: camera lost: %1").arg(*lost);
+            return next;
+        }
+    }
     const auto wait =
         std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
     buffer_ =

@@ -7,6 +7,8 @@
 #include <QtGlobal>
 #include <cstddef>
 
+class ControlWatch;
+
 namespace genicam {
 struct CameraFormat;
 }
@@ -16,6 +18,7 @@ struct StreamPlan {
     ArvStream* stream = nullptr;  // with its buffers pushed, the acquisition started
     FrameFormat format;           // the memory's: a frame of another size is refused
     double exposureUs = 0;
+    const ControlWatch* watch = nullptr;  // the camera's, where it has one
 };
 
 // A camera's frames as they come out of Aravis's buffer queue: each buffer the stream filled,

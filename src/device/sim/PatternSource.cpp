@@ -1,5 +1,6 @@
 #include "device/sim/PatternSource.h"
 
+#include "device/ErrorCodes.h"
 #include "device/sim/TestPattern.h"
 
 PatternSource::PatternSource(const PatternPlan& plan)
@@ -78,6 +79,18 @@ std::optional<FrameSource::Next> PatternSource::failingFrame(Clock::time_point d
 }
 
 FrameSource::Next PatternSource::next(Clock::time_point deadline) {
+    if (plan_.silent) {
+        waitUntil(deadline);
+        return Next{};
+    }
+    if (plan_.lostAfter && complete_ >= *plan_.lostAfter) {
+        Next lost;
+        lost.arrival = Arrival::Fault;
+        lost.faultCode = ZelCode::kCameraLost;
+        lost.faultText = QStringLiteral("StartGrab: カメラが応答しなくなりました (LostAfter=%1)")
+                             .arg(*plan_.lostAfter);
+        return lost;
+    }
     if (std::optional<Next> fault = failingFrame(deadline)) {
         return *fault;
     }

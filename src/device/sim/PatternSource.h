@@ -32,6 +32,11 @@ struct PatternPlan {
     // Every loseEvery-th camera frame is lost, every spoilEvery-th incomplete; 0 = none.
     qint32 loseEvery = 0;
     qint32 spoilEvery = 0;
+    // No frame ever comes (no trigger pulse).
+    bool silent = false;
+    // After this many complete frames the camera falls silent for good and the run ends with
+    // ZelCode::kCameraLost.
+    std::optional<qint64> lostAfter;
 };
 
 // The simulated camera's frames: the moving test pattern at the pacing of the trigger mode,

@@ -36,6 +36,8 @@ PatternPlan patternPlan(const SimSettings& sim, const BoardSettings& board) {
     plan.retries = board.retryMode;
     plan.loseEvery = sim.faults.loseEvery;
     plan.spoilEvery = sim.faults.spoilEvery;
+    plan.silent = sim.faults.noTrigger && board.triggerMode >= TriggerMode::kExternal1;
+    plan.lostAfter = sim.faults.lostAfter;
     return plan;
 }
 
@@ -54,7 +56,7 @@ BoardSettings SimBackend::open(const IniDocument& document) {
     camera_ = SerialCamera(settings_.serial);
     deviceFrames_.store(0, std::memory_order_relaxed);
     return {settings_.triggerMode, settings_.retryMode, settings_.cycleTimeMode,
-            settings_.cycleTime};
+            settings_.cycleTime, settings_.triggerWaitMs};
 }
 
 void SimBackend::bind(ImageMemory& memory, const FrameFormat& format) {
@@ -71,7 +73,7 @@ void SimBackend::setExposure(qint32 value) {
     settings_.exposure = value;
 }
 
-void SimBackend::prepareLock(bool) {
+void SimBackend::prepareLock(bool, ImageMemory&) {
     if (settings_.faults.lockRefused) {
         raiseFault(*settings_.faults.lockRefused,
                    QStringLiteral("イメージメモリのロックが拒否されました (LockRefused=%1)"));
@@ -120,5 +122,6 @@ SimSettings SimBackend::settingsWith(const BoardSettings& board) const {
     settings.retryMode = board.retryMode;
     settings.cycleTimeMode = board.cycleTimeMode;
     settings.cycleTime = board.cycleTime;
+    settings.triggerWaitMs = board.triggerWaitMs;
     return settings;
 }

@@ -25,7 +25,7 @@ class SimBackend : public CaptureBackend {
     void bind(ImageMemory& memory, const FrameFormat& format) override;
     qint32 exposure() override { return settings_.exposure; }
     void setExposure(qint32 value) override;
-    void prepareLock(bool running) override;
+    void prepareLock(bool running, ImageMemory& memory) override;
     RunStart startRun(const BoardSettings& settings, ImageMemory& memory) override;
     void checkStop() override;
     std::optional<QString> answer(const QString& send, const BoardSettings& board,

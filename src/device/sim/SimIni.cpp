@@ -27,6 +27,7 @@ std::vector<IniKey<S>> simKeys() {
         {{"Timing", "FramePeriodMs", T::Number, 0, BoardLimits::kMaxPeriodMs, "33.3"},
          [](S& s, const V& v) { s.framePeriodMs = v.number; }},
         BoardKeys::triggerMode<S>(),
+        BoardKeys::triggerWait<S>(),
         {{"Trigger", "ExternalPeriodMs", T::Number, 0, BoardLimits::kMaxPeriodMs, "200"},
          [](S& s, const V& v) { s.externalPeriodMs = v.number; }},
         {{"Trigger", "ExternalBurst", T::Integer, 1, BoardLimits::kMaxBurst, "5"},
@@ -70,6 +71,10 @@ std::vector<IniKey<S>> simKeys() {
              [](S& s, const V& v) { s.faults.loseEvery = qint32(v.integer); }},
             {{"Faults", "SpoilEvery", T::Integer, 0, SimLimits::kMaxEvery, "0"},
              [](S& s, const V& v) { s.faults.spoilEvery = qint32(v.integer); }},
+            {{"Faults", "NoTrigger", T::Integer, 0, 1, "0"},
+             [](S& s, const V& v) { s.faults.noTrigger = v.integer != 0; }},
+            {{"Faults", "LostAfter", T::Integer, 0, kMaxInt32},
+             [](S& s, const V& v) { s.faults.lostAfter = qint32(v.integer); }},
         });
     return keys;
 }

@@ -43,6 +43,11 @@ struct SimFaults {
     // every SpoilEvery-th arrives incomplete; 0 = none.
     qint32 loseEvery = 0;
     qint32 spoilEvery = 0;
+    // In trigger modes 2 and 3 no pulse ever comes.
+    bool noTrigger = false;
+    // The camera stops answering after LostAfter frames of a run, until the board is opened
+    // again.
+    std::optional<qint32> lostAfter;
     bool operator==(const SimFaults&) const = default;
 };
 
@@ -66,6 +71,7 @@ struct SimSettings {
     qint32 externalBurst = 5;
     qint32 exposure = 1000;
     qint32 retryMode = 0;
+    qint32 triggerWaitMs = 10000;
     // Mode 1: the internal trigger fires every cycleTime ms (when above 0); mode 0: it follows
     // the frame period.
     qint32 cycleTimeMode = 1;
