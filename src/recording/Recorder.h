@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <memory>
+#include <stdexcept>
 
 class ImageMemory;
 
@@ -13,6 +14,10 @@ class ImageMemory;
 struct RecordingTarget {
     QString tiffPath;
     bool overwrite = false;  // replace files that are there; otherwise their presence is refused
+
+    // The per-frame table beside the TIFF: its path with the suffix .tif or .tiff (any case)
+    // replaced by .csv, or .csv added when it has neither.
+    QString tablePath() const;
 };
 
 // The live figures of a recording; safe to read from any thread at any time.
@@ -43,7 +48,7 @@ class Recorder {
     // Creates the two files for frames of `ring`'s format; raises RecordingFailure (the
     // system's reason) when they cannot be made or exist without `overwrite`.
     Recorder(const ImageMemory& ring, const RecordingTarget& target);
-    ~Recorder();  // as finish() when not yet finished
+    ~Recorder();  // as abort() when not yet finished
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
@@ -59,6 +64,8 @@ class Recorder {
 
     RecordingFigures figures() const;
     const RecordingTarget& target() const;
+    // Whether the TIFF takes direct I/O (false: buffered writes, as on tmpfs).
+    bool isDirect() const;
 
   private:
     class Writer;
