@@ -104,6 +104,9 @@ class Recorder::Writer {
 
   private:
     void run();
+    // The keeper's thread: a checkpoint every interval, beside the writer, so that the writer
+    // never waits for the disk's flushes.
+    void keep();
     // Takes frame `next_` from its slot: written, dropped, or not there yet (false).
     bool take();
     Peek peek(qint64 number) const;
@@ -112,6 +115,7 @@ class Recorder::Writer {
     bool writePage(const Peek& seen);
     void appendRow(qint64 page, const FrameRecord& record);
     // Makes the file's chain of pages end at the last page written, and the table hold its row.
+    // Called by the keeper, and by the writer once the keeper is gone.
     void checkpoint();
     void measureFill();
     void end();
@@ -123,12 +127,15 @@ class Recorder::Writer {
     const BigTiffLayout layout_;
     OutputFile tiff_;
     OutputFile table_;
-    AlignedBuffer block_{BigTiffLayout::kBlock};
+    AlignedBuffer block_{BigTiffLayout::kBlock};        // the writer's
+    AlignedBuffer keeperBlock_{BigTiffLayout::kBlock};  // the checkpoints'
     AlignedBuffer zeros_{BigTiffLayout::kBlock};
     // For a frame whose slot direct I/O cannot write from (its size not a whole number of
     // blocks): the frame is copied here first.
     std::optional<AlignedBuffer> staging_;
-    std::string rows_;  // rows of the pages since the last checkpoint
+    std::mutex rowsMutex_;
+    std::string rows_;       // with rowsMutex_: rows of the pages since the last checkpoint
+    std::string spareRows_;  // the checkpoint's, swapped with rows_
     std::uint64_t tableBytes_ = 0;
     std::uint64_t tableReserved_ = 0;
 
@@ -136,10 +143,12 @@ class Recorder::Writer {
     qint64 limit_ = 0;  // frames to take; 0 = until stopped
     qint32 slots_ = 1;
     qint64 committed_ = 0;  // pages in the chain as the file holds it
-    Clock::time_point lastCheckpoint_;
     Clock::time_point lastFill_;
 
     std::thread thread_;
+    std::thread keeper_;
+    std::condition_variable keeperWake_;
+    bool keeperEnds_ = false;  // with mutex_
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stopNow_ = false;               // with mutex_
@@ -172,6 +181,7 @@ Recorder::Writer::Writer(const ImageMemory& ring, const RecordingTarget& target)
         staging_.emplace(layout_.stripBytes());
     }
     rows_.reserve(1 << 18);
+    spareRows_.reserve(1 << 18);
     layout_.header(block_.data, 0);
     tiff_.writeAt(block_.data, BigTiffLayout::kHeaderBytes, 0);
     tiff_.truncate(BigTiffLayout::kHeaderBytes);
@@ -198,6 +208,7 @@ void Recorder::Writer::start(qint64 firstNumber, qint64 frames) {
         started_ = Clock::now();
     }
     running_.store(true, std::memory_order_release);
+    keeper_ = std::thread([this] { keep(); });
     thread_ = std::thread([this] { run(); });
 }
 
@@ -225,7 +236,7 @@ void Recorder::Writer::stop(bool now, std::optional<qint64> captured) {
 void Recorder::Writer::run() {
     // Named, so that an operator (top -H) tells the writer from the board's thread.
     pthread_setname_np(pthread_self(), "hld42-record");
-    lastCheckpoint_ = lastFill_ = Clock::now();
+    lastFill_ = Clock::now();
     try {
         for (;;) {
             const qint64 number = next_.load(std::memory_order_relaxed);
@@ -252,10 +263,6 @@ void Recorder::Writer::run() {
                 measureFill();
                 lastFill_ = now;
             }
-            if (now - lastCheckpoint_ >= kCheckpointEvery) {
-                checkpoint();
-                lastCheckpoint_ = Clock::now();
-            }
             if (!took) {
                 std::unique_lock lock(mutex_);
                 wake_.wait_for(lock, kPollEvery,
@@ -266,6 +273,27 @@ void Recorder::Writer::run() {
         fail(failure);
     }
     end();
+}
+
+void Recorder::Writer::keep() {
+    pthread_setname_np(pthread_self(), "hld42-index");
+    std::unique_lock lock(mutex_);
+    while (!keeperEnds_) {
+        keeperWake_.wait_for(lock, kCheckpointEvery, [this] { return keeperEnds_; });
+        if (keeperEnds_) {
+            break;
+        }
+        lock.unlock();
+        try {
+            checkpoint();
+        } catch (const RecordingFailure& failure) {
+            fail(failure);
+            lock.lock();
+            stopNow_ = true;  // the writer ends too: the file cannot be kept valid
+            break;
+        }
+        lock.lock();
+    }
 }
 
 Peek Recorder::Writer::peek(qint64 number) const {
@@ -317,6 +345,7 @@ bool Recorder::Writer::writePage(const Peek& seen) {
     if (!staging_ && peek(seen.number).number != seen.number) {
         return false;
     }
+    std::lock_guard lock(rowsMutex_);
     appendRow(page, seen.record);
     pages_.store(page + 1, std::memory_order_release);
     return true;
@@ -354,26 +383,32 @@ void Recorder::Writer::appendRow(qint64 page, const FrameRecord& record) {
 // the next, so the last of them is made the end first and made durable with the pages; only
 // then does the old end point on to them. A crash at any moment leaves one valid chain.
 void Recorder::Writer::checkpoint() {
-    const qint64 pages = pages_.load(std::memory_order_relaxed);
+    qint64 pages = 0;
+    {
+        // The pages and their rows together; the writer only appends past them.
+        std::lock_guard lock(rowsMutex_);
+        pages = pages_.load(std::memory_order_relaxed);
+        std::swap(rows_, spareRows_);
+    }
     if (pages == committed_) {
         return;
     }
-    layout_.directory(block_.data, pages - 1, 0);
-    tiff_.writeAt(block_.data, BigTiffLayout::kDirectoryBytes, layout_.pageOffset(pages - 1));
+    std::uint8_t* const block = keeperBlock_.data;
+    layout_.directory(block, pages - 1, 0);
+    tiff_.writeAt(block, BigTiffLayout::kDirectoryBytes, layout_.pageOffset(pages - 1));
     tiff_.sync();
 
-    table_.writeAt(rows_.data(), rows_.size(), tableBytes_);
-    tableBytes_ += rows_.size();
-    rows_.clear();
+    table_.writeAt(spareRows_.data(), spareRows_.size(), tableBytes_);
+    tableBytes_ += spareRows_.size();
+    spareRows_.clear();
     table_.sync();
 
     if (committed_ == 0) {
-        layout_.header(block_.data, layout_.pageOffset(0));
-        tiff_.writeAt(block_.data, BigTiffLayout::kHeaderBytes, 0);
+        layout_.header(block, layout_.pageOffset(0));
+        tiff_.writeAt(block, BigTiffLayout::kHeaderBytes, 0);
     } else {
-        layout_.directory(block_.data, committed_ - 1, layout_.pageOffset(committed_));
-        tiff_.writeAt(block_.data, BigTiffLayout::kDirectoryBytes,
-                      layout_.pageOffset(committed_ - 1));
+        layout_.directory(block, committed_ - 1, layout_.pageOffset(committed_));
+        tiff_.writeAt(block, BigTiffLayout::kDirectoryBytes, layout_.pageOffset(committed_ - 1));
     }
     committed_ = pages;
 
@@ -403,6 +438,14 @@ void Recorder::Writer::measureFill() {
 }
 
 void Recorder::Writer::end() {
+    {
+        std::lock_guard lock(mutex_);
+        keeperEnds_ = true;
+    }
+    keeperWake_.notify_all();
+    if (keeper_.joinable()) {
+        keeper_.join();
+    }
     try {
         checkpoint();
         // A page whose frame was overwritten while it was written may lie past the last one.
