@@ -31,7 +31,7 @@ constexpr auto kPollEvery = std::chrono::microseconds(500);
 // How often the writer measures how full the ring is.
 constexpr auto kFillEvery = std::chrono::milliseconds(50);
 // The table's blocks are taken ahead by this much, so that its rows still go in on a full disk.
-constexpr std::uint64_t kTableReserve = 1 << 20;
+constexpr std::uint64_t kTableReserve = 64 << 10;
 
 constexpr char kTableHeader[] =
     "page,frame_number,host_time_ns,device_time_ns,exposure_us,complete\n";
@@ -413,10 +413,11 @@ void Recorder::Writer::checkpoint() {
     committed_ = pages;
 
     // The rows of the next checkpoints go into blocks taken now.
-    if (tableReserved_ > 0 && tableBytes_ + kTableReserve / 2 > tableReserved_) {
-        if (table_.reserve(tableReserved_, kTableReserve)) {
-            tableReserved_ += kTableReserve;
+    while (tableReserved_ > 0 && tableBytes_ + kTableReserve / 2 > tableReserved_) {
+        if (!table_.reserve(tableReserved_, kTableReserve)) {
+            break;
         }
+        tableReserved_ += kTableReserve;
     }
 }
 
