@@ -5,6 +5,7 @@
 #include "recording/OutputFile.h"
 
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 #include <QFile>
 #include <algorithm>
@@ -21,6 +22,13 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+// The processor time of the calling thread so far.
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 // The file's index is made valid this often, and with it the table: a crash loses at most the
 // frames of the last interval (and a power loss those of two, as the link to them is made
@@ -72,6 +80,30 @@ const QString& checkedTiffPath(const FrameFormat& format, const RecordingTarget&
     return target.tiffPath;
 }
 
+// The writer's two reads of a slot without the slot's lock (see Recorder::Writer::writePage).
+// A lap of the board during one is a race by design, which the frame number read again
+// afterwards turns into a dropped frame: ThreadSanitizer is told to leave these reads out (and
+// only these), as it cannot know that nothing read then is kept.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+struct UnseenByThreadSanitizer {
+    UnseenByThreadSanitizer() { __tsan_ignore_thread_begin(); }
+    ~UnseenByThreadSanitizer() { __tsan_ignore_thread_end(); }
+};
+#else
+struct [[maybe_unused]] UnseenByThreadSanitizer {};
+#endif
+
+void writeFromSlotUnlocked(OutputFile& file, const iovec* parts, int count, std::uint64_t offset) {
+    [[maybe_unused]] const UnseenByThreadSanitizer unseen;
+    file.writeAt(parts, count, offset);
+}
+void copyFromSlotUnlocked(void* to, const void* from, size_t bytes) {
+    [[maybe_unused]] const UnseenByThreadSanitizer unseen;
+    std::memcpy(to, from, bytes);
+}
+
 // A slot of the ring as the writer saw it under the frame's lock.
 struct Peek {
     qint64 number = -1;
@@ -110,6 +142,9 @@ class Recorder::Writer {
     // Takes frame `next_` from its slot: written, dropped, or not there yet (false).
     bool take();
     Peek peek(qint64 number) const;
+    // Whether the board has come so close to frame `number`'s slot again (within an eighth of
+    // the ring) that a write of it would most likely be overwritten before its end.
+    bool aboutToBeLapped(qint64 number) const;
     // Writes the frame seen in `seen` as the next page; false when the board overwrote it
     // meanwhile.
     bool writePage(const Peek& seen);
@@ -118,7 +153,8 @@ class Recorder::Writer {
     // Called by the keeper, and by the writer once the keeper is gone.
     void checkpoint();
     void measureFill();
-    void end();
+    // The last checkpoint, the files closed; `onWriterThread` when the writer ends itself.
+    void end(bool onWriterThread = false);
     void fail(const RecordingFailure& failure);
     qint32 slotOf(qint64 number) const { return qint32((number - firstNumber_) % slots_); }
 
@@ -161,6 +197,7 @@ class Recorder::Writer {
     std::atomic<qint64> pages_{0};
     std::atomic<qint64> dropped_{0};
     std::atomic<qint32> fillPermille_{0};
+    std::atomic<qint64> cpuNs_{0};  // added by each thread as it ends
 };
 
 Recorder::Writer::Writer(const ImageMemory& ring, const RecordingTarget& target)
@@ -272,7 +309,7 @@ void Recorder::Writer::run() {
     } catch (const RecordingFailure& failure) {
         fail(failure);
     }
-    end();
+    end(true);
 }
 
 void Recorder::Writer::keep() {
@@ -294,6 +331,7 @@ void Recorder::Writer::keep() {
         }
         lock.lock();
     }
+    cpuNs_.fetch_add(threadCpuNs(), std::memory_order_acq_rel);
 }
 
 Peek Recorder::Writer::peek(qint64 number) const {
@@ -306,14 +344,25 @@ Peek Recorder::Writer::peek(qint64 number) const {
     return seen;
 }
 
+bool Recorder::Writer::aboutToBeLapped(qint64 number) const {
+    const qint32 margin = std::max(1, slots_ / 8);
+    if (slots_ <= 2 * margin) {
+        return false;
+    }
+    const qint64 near = number + slots_ - margin;
+    return peek(near).number >= near;
+}
+
 bool Recorder::Writer::take() {
     const qint64 number = next_.load(std::memory_order_relaxed);
     const Peek seen = peek(number);
     if (seen.number < number) {
         return false;  // not there yet
     }
-    // A slot holding a later frame has lost this one to the board.
-    if (seen.number != number || !writePage(seen)) {
+    // A slot holding a later frame has lost this one to the board. A frame the board is about
+    // to overwrite is dropped without being written: its write would be lost with it, and the
+    // time goes to the frames behind it instead.
+    if (seen.number != number || aboutToBeLapped(number) || !writePage(seen)) {
         dropped_.fetch_add(1, std::memory_order_acq_rel);
     }
     next_.store(number + 1, std::memory_order_release);
@@ -330,7 +379,7 @@ bool Recorder::Writer::writePage(const Peek& seen) {
     int count = 0;
     parts[count++] = {block_.data, size_t(BigTiffLayout::kDirectoryBytes)};
     if (staging_) {
-        std::memcpy(staging_->data, seen.pixels, size_t(layout_.frameBytes()));
+        copyFromSlotUnlocked(staging_->data, seen.pixels, size_t(layout_.frameBytes()));
         if (peek(seen.number).number != seen.number) {
             return false;
         }
@@ -341,7 +390,7 @@ bool Recorder::Writer::writePage(const Peek& seen) {
             parts[count++] = {zeros_.data, size_t(layout_.stripBytes() - layout_.frameBytes())};
         }
     }
-    tiff_.writeAt(parts, count, layout_.pageOffset(page));
+    writeFromSlotUnlocked(tiff_, parts, count, layout_.pageOffset(page));
     if (!staging_ && peek(seen.number).number != seen.number) {
         return false;
     }
@@ -438,7 +487,7 @@ void Recorder::Writer::measureFill() {
     fillPermille_.store(qint32(qint64(low) * 1000 / slots_), std::memory_order_release);
 }
 
-void Recorder::Writer::end() {
+void Recorder::Writer::end(bool onWriterThread) {
     {
         std::lock_guard lock(mutex_);
         keeperEnds_ = true;
@@ -458,6 +507,9 @@ void Recorder::Writer::end() {
         fail(failure);
     }
     fillPermille_.store(0, std::memory_order_release);
+    if (onWriterThread) {
+        cpuNs_.fetch_add(threadCpuNs(), std::memory_order_acq_rel);
+    }
     {
         std::lock_guard lock(mutex_);
         ended_ = Clock::now();
@@ -480,6 +532,7 @@ RecordingFigures Recorder::Writer::figures() const {
     f.framesDropped = dropped_.load(std::memory_order_acquire);
     f.bytesWritten = qint64(layout_.pageOffset(f.framesWritten));
     f.ringFill = fillPermille_.load(std::memory_order_acquire) / 1000.0;
+    f.cpuSeconds = f.finished ? cpuNs_.load(std::memory_order_acquire) / 1e9 : 0;
     Clock::time_point from;
     Clock::time_point to = Clock::now();
     {
