@@ -228,12 +228,31 @@ double memcpySeconds() {
     return (threadCpuSeconds() - start) / kCopies;
 }
 
+// The processor time of a plain write of one frame's bytes (an 8 MiB block) into `folder`, as
+// a write loop of 16 such blocks takes it: on a file system in memory the kernel's own copy.
+double plainWriteCpuSeconds(const char* folder) {
+    PassFolder pass(folder);
+    static std::vector<std::uint8_t> block(size_t(kFrameBytes), 0x5a);
+    constexpr int kBlocks = 16;
+    const int fd = ::open(pass.file("plain.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const double start = threadCpuSeconds();
+    for (int i = 0; i < kBlocks && fd >= 0; ++i) {
+        if (::write(fd, block.data(), block.size()) != ssize_t(block.size())) {
+            break;
+        }
+    }
+    const double seconds = threadCpuSeconds() - start;
+    ::close(fd);
+    return seconds / kBlocks;
+}
+
 // Args: folder. 3 s of frames every 30 ms (about 280 MB/s, below the disk's speed): the
 // processor time of the writer's and the keeper's threads per frame written, beside a memcpy of
-// one frame ("x_memcpy", goal: at most 1.5).
+// one frame ("x_memcpy", goal: at most 1.5) and beside a plain write() of the same bytes into
+// the same folder ("x_plain_write": what the kernel itself takes there).
 void BM_WriterCpuPerFrame(benchmark::State& state) {
     const char* folder = kFolders[state.range(0)];
-    double cpu = 0, copy = 0;
+    double cpu = 0, copy = 0, plain = 0;
     qint64 written = 0;
     for (auto _ : state) {
         const Recording r = record(folder, 30, 64, 3.0);
@@ -245,12 +264,15 @@ void BM_WriterCpuPerFrame(benchmark::State& state) {
         cpu += r.figures.cpuSeconds;
         written += r.figures.framesWritten;
         copy += memcpySeconds();
+        plain += plainWriteCpuSeconds(folder);
     }
     const double perFrame = cpu / double(written);
     const double perCopy = copy / double(state.iterations());
     state.counters["writer_cpu_ms_per_frame"] = perFrame * 1e3;
     state.counters["memcpy_cpu_ms"] = perCopy * 1e3;
     state.counters["x_memcpy"] = perFrame / perCopy;
+    state.counters["plain_write_cpu_ms"] = plain / double(state.iterations()) * 1e3;
+    state.counters["x_plain_write"] = perFrame / (plain / double(state.iterations()));
 }
 
 // Args: folder. dd's rate first (2 GiB), then 30 s at a frame period whose byte rate is 0.8x

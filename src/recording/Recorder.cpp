@@ -145,6 +145,8 @@ class Recorder::Writer {
     // Whether the board has come so close to frame `number`'s slot again (within an eighth of
     // the ring) that a write of it would most likely be overwritten before its end.
     bool aboutToBeLapped(qint64 number) const;
+    // How many frames from `next` on the board has put in the ring.
+    qint32 arrivedAhead(qint64 next) const;
     // Writes the frame seen in `seen` as the next page; false when the board overwrote it
     // meanwhile.
     bool writePage(const Peek& seen);
@@ -359,10 +361,18 @@ bool Recorder::Writer::take() {
     if (seen.number < number) {
         return false;  // not there yet
     }
-    // A slot holding a later frame has lost this one to the board. A frame the board is about
-    // to overwrite is dropped without being written: its write would be lost with it, and the
-    // time goes to the frames behind it instead.
-    if (seen.number != number || aboutToBeLapped(number) || !writePage(seen)) {
+    // A slot holding a later frame has lost this one to the board.
+    if (seen.number != number) {
+        dropped_.fetch_add(1, std::memory_order_acq_rel);
+    } else if (aboutToBeLapped(number)) {
+        // The board is about to overwrite this frame: a write of it would be lost with it, and
+        // so would the writes of the frames just behind. The writer goes on half a ring behind
+        // the board instead, where a write has time to end; the frames between are dropped.
+        const qint64 resume = std::max(number + 1, number + arrivedAhead(number) - slots_ / 2);
+        dropped_.fetch_add(resume - number, std::memory_order_acq_rel);
+        next_.store(resume, std::memory_order_release);
+        return true;
+    } else if (!writePage(seen)) {
         dropped_.fetch_add(1, std::memory_order_acq_rel);
     }
     next_.store(number + 1, std::memory_order_release);
@@ -470,10 +480,8 @@ void Recorder::Writer::checkpoint() {
     }
 }
 
-void Recorder::Writer::measureFill() {
-    // The frames the board has put in the ring ahead of the writer: frame next + j is there
-    // when its slot holds it (or a later one), and they come in order.
-    const qint64 next = next_.load(std::memory_order_relaxed);
+qint32 Recorder::Writer::arrivedAhead(qint64 next) const {
+    // Frame next + j is there when its slot holds it (or a later one), and they come in order.
     qint32 low = 0;
     qint32 high = slots_;
     while (low < high) {
@@ -484,7 +492,12 @@ void Recorder::Writer::measureFill() {
             high = middle;
         }
     }
-    fillPermille_.store(qint32(qint64(low) * 1000 / slots_), std::memory_order_release);
+    return low;
+}
+
+void Recorder::Writer::measureFill() {
+    const qint32 ahead = arrivedAhead(next_.load(std::memory_order_relaxed));
+    fillPermille_.store(qint32(qint64(ahead) * 1000 / slots_), std::memory_order_release);
 }
 
 void Recorder::Writer::end(bool onWriterThread) {
