@@ -12,6 +12,8 @@
 //
 // Every file is written under a fresh folder of /var/tmp (the disk) or /dev/shm (tmpfs) and
 // removed at once.
+#include "PassFolder.h"
+
 #include "device/ImageMemory.h"
 #include "device/sim/SimBoard.h"
 #include "recording/Recorder.h"
@@ -57,17 +59,8 @@ double threadCpuSeconds() {
 }
 
 // A fresh folder under `parent`, removed with its files.
-struct PassFolder {
-    QString path;
-    explicit PassFolder(const char* parent) {
-        std::string name = std::string(parent) + "/bench_recording.XXXXXX";
-        if (::mkdtemp(name.data()) == nullptr) {
-            std::abort();
-        }
-        path = QString::fromStdString(name);
-    }
-    ~PassFolder() { QDir(path).removeRecursively(); }
-    std::string file(const char* name) const { return path.toStdString() + "/" + name; }
+struct PassFolder : bench::PassFolder {
+    explicit PassFolder(const char* parent) : bench::PassFolder(parent, "bench_recording") {}
 };
 
 std::uint64_t freeBytes(const char* folder) {
