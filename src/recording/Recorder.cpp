@@ -140,7 +140,8 @@ class Recorder::Writer {
     // never waits for the disk's flushes.
     void keep();
     // Takes frame `next_` from its slot: written, dropped, or not there yet (false).
-    bool take();
+    // `boardEnded`: the run is over, so nothing in the ring is overwritten any more.
+    bool take(bool boardEnded);
     Peek peek(qint64 number) const;
     // Whether the board has come so close to frame `number`'s slot again (within an eighth of
     // the ring) that a write of it would most likely be overwritten before its end.
@@ -290,7 +291,7 @@ void Recorder::Writer::run() {
             if (limit_ > 0 && number - firstNumber_ >= limit_) {
                 break;
             }
-            bool took = take();
+            bool took = take(ending);
             if (!took && ending) {
                 // The run is over and this frame never came into the ring: it is not coming.
                 dropped_.fetch_add(1, std::memory_order_acq_rel);
@@ -310,6 +311,8 @@ void Recorder::Writer::run() {
         }
     } catch (const RecordingFailure& failure) {
         fail(failure);
+    } catch (const std::exception& failure) {
+        fail(RecordingFailure(failure.what()));
     }
     end(true);
 }
@@ -355,7 +358,7 @@ bool Recorder::Writer::aboutToBeLapped(qint64 number) const {
     return peek(near).number >= near;
 }
 
-bool Recorder::Writer::take() {
+bool Recorder::Writer::take(bool boardEnded) {
     const qint64 number = next_.load(std::memory_order_relaxed);
     const Peek seen = peek(number);
     if (seen.number < number) {
@@ -364,11 +367,14 @@ bool Recorder::Writer::take() {
     // A slot holding a later frame has lost this one to the board.
     if (seen.number != number) {
         dropped_.fetch_add(1, std::memory_order_acq_rel);
-    } else if (aboutToBeLapped(number)) {
+    } else if (!boardEnded && aboutToBeLapped(number)) {
         // The board is about to overwrite this frame: a write of it would be lost with it, and
         // so would the writes of the frames just behind. The writer goes on half a ring behind
         // the board instead, where a write has time to end; the frames between are dropped.
-        const qint64 resume = std::max(number + 1, number + arrivedAhead(number) - slots_ / 2);
+        qint64 resume = std::max(number + 1, number + arrivedAhead(number) - slots_ / 2);
+        if (limit_ > 0) {
+            resume = std::min(resume, firstNumber_ + limit_);
+        }
         dropped_.fetch_add(resume - number, std::memory_order_acq_rel);
         next_.store(resume, std::memory_order_release);
         return true;
