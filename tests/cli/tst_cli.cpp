@@ -44,6 +44,8 @@ class TestCli : public QObject {
     void init();
 
     void recordsTheFramesAndSummarises();
+    void progressOnlyOnATerminal_data();
+    void progressOnlyOnATerminal();
     void endsCleanlyOnASignal_data();
     void endsCleanlyOnASignal();
     void killedLeavesTheFramesOfMoreThanASecondBefore();
@@ -60,6 +62,8 @@ class TestCli : public QObject {
 
   private:
     Outcome run(const QStringList& arguments, const QProcessEnvironment& env = {});
+    Outcome runProgram(const QString& program, const QStringList& arguments,
+                       const QProcessEnvironment& env = {});
     QStringList recordArgs(const QString& ini, qint64 frames) const;
     QString tiff() const { return dir_.filePath(QStringLiteral("run.tif")); }
     QString table() const { return dir_.filePath(QStringLiteral("run.csv")); }
@@ -73,17 +77,22 @@ class TestCli : public QObject {
 
 void TestCli::init() {
     QVERIFY(dir_.isValid());
-    for (const QString& name : files()) {
+    for (const QString& name : QDir(dir_.path()).entryList(QDir::Files)) {
         QFile::remove(dir_.filePath(name));
     }
 }
 
 Outcome TestCli::run(const QStringList& arguments, const QProcessEnvironment& env) {
+    return runProgram(QStringLiteral(HLD_CLI_PATH), arguments, env);
+}
+
+Outcome TestCli::runProgram(const QString& program, const QStringList& arguments,
+                            const QProcessEnvironment& env) {
     QProcess process;
     if (!env.isEmpty()) {
         process.setProcessEnvironment(env);
     }
-    process.start(QStringLiteral(HLD_CLI_PATH), arguments);
+    process.start(program, arguments);
     Outcome o;
     if (!process.waitForFinished(60000)) {
         process.kill();
@@ -140,6 +149,43 @@ void TestCli::recordsTheFramesAndSummarises() {
         QCOMPARE(c.rows.front().frameNumber, 0);
         QCOMPARE(c.rows.back().frameNumber, 59);
     }
+}
+
+void TestCli::progressOnlyOnATerminal_data() {
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("a terminal") << false;
+    QTest::newRow("a terminal, --quiet") << true;
+}
+
+void TestCli::progressOnlyOnATerminal() {
+    QFETCH(bool, quiet);
+    if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty()) {
+        QSKIP("no script(1) to give the program a terminal");
+    }
+    // script(1) gives the program a terminal for stderr; stdout goes to a file.
+    const QString summary = dir_.filePath(QStringLiteral("summary.json"));
+    const QString command =
+        QStringLiteral("'%1' record --config '%2' --frames 150 --output '%3'%4 > '%5'")
+            .arg(QStringLiteral(HLD_CLI_PATH), inis_.write(smallBoard("4")), tiff(),
+                 quiet ? QStringLiteral(" --quiet") : QString(), summary);
+    const Outcome o = runProgram(QStringLiteral("script"),
+                                 {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+    QCOMPARE(o.exitCode, 0);
+    if (quiet) {
+        QCOMPARE(o.out, QByteArray());
+    } else {
+        // Rewritten in place: a carriage return before each line, a line end after the last.
+        QVERIFY2(o.out.startsWith("\r") && o.out.contains(" frames  ") &&
+                     o.out.contains(" MB/s  0 dropped") && o.out.endsWith("\r\n"),
+                 o.out.constData());
+    }
+    QFile json(summary);
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(json.readAll())
+                 .object()
+                 .value(QLatin1StringView("frames_written"))
+                 .toInteger(),
+             150);
 }
 
 void TestCli::endsCleanlyOnASignal_data() {
