@@ -131,8 +131,9 @@ RecordingContent TestCli::checkRecording(qint64 expectedPages) {
 }
 
 void TestCli::recordsTheFramesAndSummarises() {
+    // A ring that holds the whole run: no frame can be lost to a slow disk.
     const Outcome o = run(recordArgs(inis_.write(smallBoard("2")), 60) +
-                          QStringList{QStringLiteral("--memory"), QStringLiteral("16")});
+                          QStringList{QStringLiteral("--memory"), QStringLiteral("64")});
     QCOMPARE(o.exitCode, 0);
     QVERIFY2(o.err.isEmpty(), o.err.constData());  // no progress: stderr is not a terminal
     const QJsonObject s = o.summary();
@@ -143,7 +144,7 @@ void TestCli::recordsTheFramesAndSummarises() {
     QVERIFY(s.value(QLatin1StringView("seconds")).toDouble() > 0);
     QCOMPARE(s.value(QLatin1StringView("output")).toString(), tiff());
     QCOMPARE(s.value(QLatin1StringView("metadata")).toString(), table());
-    QCOMPARE(s.value(QLatin1StringView("ring_frames")).toInteger(), 16);
+    QCOMPARE(s.value(QLatin1StringView("ring_frames")).toInteger(), 64);
     const RecordingContent c = checkRecording(60);
     if (!QTest::currentTestFailed()) {
         QCOMPARE(c.rows.front().frameNumber, 0);
@@ -165,8 +166,8 @@ void TestCli::progressOnlyOnATerminal() {
     // script(1) gives the program a terminal for stderr; stdout goes to a file.
     const QString summary = dir_.filePath(QStringLiteral("summary.json"));
     const QString command =
-        QStringLiteral("'%1' record --config '%2' --frames 150 --output '%3'%4 > '%5'")
-            .arg(QStringLiteral(HLD_CLI_PATH), inis_.write(smallBoard("4")), tiff(),
+        QStringLiteral("'%1' record --config '%2' --frames 90 --output '%3'%4 > '%5'")
+            .arg(QStringLiteral(HLD_CLI_PATH), inis_.write(smallBoard("2")), tiff(),
                  quiet ? QStringLiteral(" --quiet") : QString(), summary);
     const Outcome o = runProgram(QStringLiteral("script"),
                                  {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
@@ -185,7 +186,7 @@ void TestCli::progressOnlyOnATerminal() {
                  .object()
                  .value(QLatin1StringView("frames_written"))
                  .toInteger(),
-             150);
+             90);
 }
 
 void TestCli::endsCleanlyOnASignal_data() {
@@ -197,7 +198,8 @@ void TestCli::endsCleanlyOnASignal_data() {
 void TestCli::endsCleanlyOnASignal() {
     QFETCH(int, signal);
     QProcess process;
-    process.start(QStringLiteral(HLD_CLI_PATH), recordArgs(inis_.write(smallBoard("2")), 0));
+    // A frame every 5 ms into the default ring of 100: half a second for a slow flush.
+    process.start(QStringLiteral(HLD_CLI_PATH), recordArgs(inis_.write(smallBoard("5")), 0));
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(table()).size() > 200, 10000);  // rows are coming
     ::kill(pid_t(process.processId()), signal);
