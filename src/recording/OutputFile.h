@@ -2,6 +2,7 @@
 
 #include <sys/uio.h>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 
 // One file a recording writes, at offsets of its own choosing. Made with direct I/O where the
@@ -19,9 +20,10 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
 
     const QString& path() const { return path_; }
-    bool isDirect() const { return direct_; }
+    bool isDirect() const { return direct_.load(); }
 
-    // Writes all of `parts` at `offset`, going on after a short write.
+    // Writes all of `parts` at `offset`, going on after a short write; falls back to buffered
+    // writes where a direct write is refused for its alignment.
     void writeAt(const iovec* parts, int count, std::uint64_t offset);
     void writeAt(const void* data, std::uint64_t bytes, std::uint64_t offset);
     // Makes what was written durable (the data and the size, not the times).
@@ -38,7 +40,7 @@ class OutputFile {
   private:
     QString path_;
     int fd_ = -1;
-    bool direct_ = false;
+    std::atomic<bool> direct_{false};  // the writer and the keeper write at once
 };
 
 // Whether a file or anything else is at `path` (a dangling symbolic link counts).
