@@ -36,8 +36,13 @@ OutputFile::OutputFile(const QString& path, bool overwrite, bool direct) : path_
 }
 
 OutputFile::~OutputFile() {
+    close();
+}
+
+void OutputFile::close() {
     if (fd_ >= 0) {
         ::close(fd_);
+        fd_ = -1;
     }
 }
 

@@ -34,6 +34,9 @@ class OutputFile {
     // later write there cannot fail for want of space. False where the file system cannot.
     bool reserve(std::uint64_t offset, std::uint64_t bytes);
 
+    // Closes the file; nothing may be written after.
+    void close();
+
     // "<path>: <the system's reason for errno `error`>".
     [[noreturn]] void fail(int error) const;
 

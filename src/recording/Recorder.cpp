@@ -525,6 +525,8 @@ void Recorder::Writer::end(bool onWriterThread) {
     } catch (const RecordingFailure& failure) {
         fail(failure);
     }
+    tiff_.close();
+    table_.close();
     fillPermille_.store(0, std::memory_order_release);
     if (onWriterThread) {
         cpuNs_.fetch_add(threadCpuNs(), std::memory_order_acq_rel);
