@@ -44,6 +44,8 @@ class TestCli : public QObject {
     void init();
 
     void recordsTheFramesAndSummarises();
+    void defaultRingIsASecondOfFrames_data();
+    void defaultRingIsASecondOfFrames();
     void progressOnlyOnATerminal_data();
     void progressOnlyOnATerminal();
     void endsCleanlyOnASignal_data();
@@ -150,6 +152,28 @@ void TestCli::recordsTheFramesAndSummarises() {
         QCOMPARE(c.rows.front().frameNumber, 0);
         QCOMPARE(c.rows.back().frameNumber, 59);
     }
+}
+
+void TestCli::defaultRingIsASecondOfFrames_data() {
+    QTest::addColumn<QByteArray>("timing");
+    QTest::addColumn<qint64>("ringFrames");
+    // Trigger mode 1 fires at the cycle time: a second of its frames, at least 16.
+    QTest::newRow("cycle time 20 ms")
+        << QByteArray("[Trigger]\nMode = 1\n[CycleTime]\nTime = 20\n") << qint64(50);
+    QTest::newRow("cycle time 3 ms")
+        << QByteArray("[Trigger]\nMode = 1\n[CycleTime]\nTime = 3\n") << qint64(334);
+    QTest::newRow("cycle time 250 ms")
+        << QByteArray("[Trigger]\nMode = 1\n[CycleTime]\nTime = 250\n") << qint64(16);
+    // The device's own rate is not known to the capture control: 100 frames/s is assumed.
+    QTest::newRow("the device's own rate") << QByteArray("[Trigger]\nMode = 0\n") << qint64(100);
+}
+
+void TestCli::defaultRingIsASecondOfFrames() {
+    QFETCH(QByteArray, timing);
+    QFETCH(qint64, ringFrames);
+    const Outcome o = run(recordArgs(inis_.write(smallBoard("2") + timing), 3));
+    QCOMPARE(o.exitCode, 0);
+    QCOMPARE(o.summary().value(QLatin1StringView("ring_frames")).toInteger(), ringFrames);
 }
 
 void TestCli::progressOnlyOnATerminal_data() {
