@@ -7,9 +7,10 @@ HLD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libtiff-de
 # What only the tests, benchmarks and gates need besides (./test, tools/gate-*, tools/format):
 # Google Benchmark, clang for the fuzzers and the format check, Xvfb and openbox for the
 # window-manager tests, a private session bus with the accessibility bus and its reader for
-# the accessibility tree's test.
+# the accessibility tree's test, and the foreign reader of the recordings (tests/cli).
 HLD_TEST_PACKAGES=(libbenchmark-dev clang libclang-rt-14-dev clang-format xvfb openbox x11-utils
-                   dbus-daemon at-spi2-core python3-pyatspi)
+                   dbus-daemon at-spi2-core python3-pyatspi
+                   python3-tifffile)
 # What tools/check-deb needs besides: CPack's dependency lookup, the ELF check, the checker.
 HLD_PACKAGING_PACKAGES=(dpkg-dev file lintian appstream desktop-file-utils)
 
@@ -31,7 +32,7 @@ hld_as_root() {
 hld_install_missing() {
     local missing=()
     local pkg
-    for pkg in "${HLD_PACKAGES[@]}" "$@"; do
+    for pkg in "${HLD_PACKAGES[@]}" "${HLD_TEST_PACKAGES[@]}" "$@"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$pkg")
         fi
