@@ -89,6 +89,7 @@ void Recording::started() {
     startFailure_.clear();
     last_ = {};
     const qint64 first = sources_.statistics->runStatistics().firstNumber;
+    followedRun_ = first;
     endOnFailure([&] { recorder_->start(first, frames_); },
                  [&](const RaisedError& failure) { startFailure_ = failure.description(); });
     watch_.start();

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // A recording from the window: a continuous run of the selected memory, started and ended by the
 // start/stop button's own steps, with a Recorder following the run through the memory's frames
@@ -35,6 +36,10 @@ class Recording : public RunFollower {
     bool isRecording() const { return running_; }
     // The figures of the current recording, or of the last one once it is over.
     RecordingFigures figures() const;
+    // Whether `run` (the board's current or last) is the one a recording followed.
+    bool followed(const RunStatistics& run) const {
+        return followedRun_.has_value() && *followedRun_ == run.firstNumber;
+    }
     // Runs whenever a recording starts or ends.
     void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
 
@@ -62,5 +67,6 @@ class Recording : public RunFollower {
     bool stopAsked_ = false;  // a failed writer has asked once to end the run
     QString startFailure_;    // the writer could not start on a run that did
     RecordingFigures last_;
+    std::optional<qint64> followedRun_;  // the first frame number of the run followed last
     QTimer watch_;
 };

@@ -46,15 +46,18 @@ StatisticsWindow::StatisticsWindow(const RunStatisticsSource& board, const Recor
 
 void StatisticsWindow::showFigures() {
     const RunStatistics run = board_.runStatistics();
-    const RecordingFigures recorded = recording_.figures();
+    // The recording's figures belong to the run it followed; another run has none.
+    const bool recorded = recording_.followed(run);
+    const RecordingFigures figures = recording_.figures();
+    const QString none = QStringLiteral("-");
     lbDeviceFrameRate->setText(FigureRows::rate(run.frameRate));
     lbDisplayFrameRate->setText(FigureRows::rate(displayedFrameRate()));
     lbFramesCaptured->setText(QString::number(run.captured));
     lbFramesIncomplete->setText(QString::number(run.incomplete));
     lbFramesLost->setText(QString::number(run.lost));
-    lbFramesDropped->setText(QString::number(recorded.framesDropped));
-    lbRecordingRate->setText(FigureRows::rate(recorded.megabytesPerSecond));
-    lbRingFill->setText(FigureRows::share(recorded.ringFill));
+    lbFramesDropped->setText(recorded ? QString::number(figures.framesDropped) : none);
+    lbRecordingRate->setText(recorded ? FigureRows::rate(figures.megabytesPerSecond) : none);
+    lbRingFill->setText(recorded ? FigureRows::share(figures.ringFill) : none);
 }
 
 double StatisticsWindow::displayedFrameRate() {

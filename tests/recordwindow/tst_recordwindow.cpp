@@ -20,6 +20,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+#include <csignal>
+
 Q_DECLARE_METATYPE(Qt::Key)
 
 namespace {
@@ -27,6 +30,25 @@ const QString kVga = QStringLiteral("HLD42_VGA_Mono.ini");
 const QString kTableHeader =
     QStringLiteral("page,frame_number,host_time_ns,device_time_ns,exposure_us,complete");
 constexpr int kRunTimeoutMs = 15000;
+
+// While it lives, no file of the process may grow beyond `bytes`: a write past it fails with
+// EFBIG ("File too large") instead of raising SIGXFSZ.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &before_);
+        rlimit limited = before_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &before_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit before_{};
+};
 
 qint64 number(const QLabel* label) {
     return label->text().toLongLong();
@@ -138,7 +160,7 @@ class TestRecordWindow : public QObject {
     // A recording of a fixed count is a continuous run of the selected memory: the window's
     // button, count, input group and display behave as in one, and it ends by itself.
     void recordsAFixedCountIntoAFile() {
-        rig->lock(8);
+        rig->lock(20);  // the board never laps the writer: no frame may be dropped
         QWidget* dialog = openRecordDialog();
         const QString tiff = dir->filePath("run.tif");
         setTarget(tiff, 20);
@@ -324,6 +346,11 @@ class TestRecordWindow : public QObject {
         pressOnMainWindow(Qt::Key_I);
         QWidget* statistics = rig->find("frmStatistics");
         QVERIFY(statistics);
+        // Before any run: nothing captured, nothing recorded.
+        QCOMPARE(stat("lbFramesCaptured"), 0);
+        for (const char* name : {"lbFramesDropped", "lbRecordingRate", "lbRingFill"}) {
+            QCOMPARE(statText(name), QStringLiteral("-"));
+        }
         QWidget* dialog = openRecordDialog();
         setTarget(dir->filePath("s.tif"), 0);
         QTest::mouseClick(dialog->findChild<QPushButton*>("cmdRecord"), Qt::LeftButton);
@@ -347,6 +374,41 @@ class TestRecordWindow : public QObject {
         QCOMPARE(stat("lbFramesIncomplete"), last.incomplete);
         QCOMPARE(stat("lbFramesLost"), last.lost);
         QTRY_COMPARE(statText("lbFramesDropped"), figure("lbFramesDropped"));
+        QVERIFY(statRate("lbRecordingRate") > 0);
+
+        // A plain run next: its own counts, and no recording's figures.
+        QTest::mouseClick(rig->find("chkNotDisp"), Qt::LeftButton);
+        rig->startRun(3);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig->running(), kRunTimeoutMs);
+        QTRY_COMPARE(stat("lbFramesCaptured"), 3);
+        for (const char* name : {"lbFramesDropped", "lbRecordingRate", "lbRingFill"}) {
+            QCOMPARE(statText(name), QStringLiteral("-"));
+        }
+    }
+
+    // A write that fails ends the recording and its run, with the system's reason; what was
+    // written stays readable. The process's file-size limit makes the write fail.
+    void aFailedWriteEndsTheRecording() {
+        rig->lock(4);
+        QWidget* dialog = openRecordDialog();
+        const QString tiff = dir->filePath("full.tif");
+        setTarget(tiff, 0);
+        {
+            const FileSizeLimit limit(4 << 20);  // about a dozen VGA frames
+            QTest::mouseClick(dialog->findChild<QPushButton*>("cmdRecord"), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!rig->running(), kRunTimeoutMs);
+        }
+        const Message message = rig->prompter->take();
+        QVERIFY2(message.text.endsWith(": File too large"), qPrintable(message.text));
+        QCOMPARE(message, Messages::recordingFailed(message.text.section(" : ", 1)));
+        QCOMPARE(rig->find<QPushButton>("cmdContinuousGrabEx")->text(),
+                 QStringLiteral("連続取り込み開始"));
+        QVERIFY(rig->find("cmdImageLock")->isEnabled());
+        QCOMPARE(dialog->findChild<QPushButton*>("cmdRecord")->text(), QStringLiteral("記録開始"));
+        QVERIFY(figure("lbRecordState").startsWith(QStringLiteral("失敗: ")));
+        const RecordingContent c = readRecording(tiff, dir->filePath("full.csv"));
+        QVERIFY(c.opened);
+        QCOMPARE(qint64(c.pages.size()), number(figureLabel("lbFramesWritten")));
     }
 
     // Closing the main window mid-recording ends the recording before the board closes: what
