@@ -2,6 +2,7 @@
 // plain open/write/close loop of the same file bytes and beside QImage::save of the same frames,
 // in the same run, on tmpfs and on a disk folder.
 #include "BenchRig.h"
+#include "PassFolder.h"
 
 #include "device/BmpEncoder.h"
 
@@ -31,17 +32,8 @@ double secondsSince(Clock::time_point start) {
 const char* const kFolders[] = {"/dev/shm", "/var/tmp"};
 
 // An empty folder under `parent` for one pass, removed with its files.
-struct PassFolder {
-    QString path;
-    explicit PassFolder(const char* parent) {
-        std::string name = std::string(parent) + "/bench_export.XXXXXX";
-        if (::mkdtemp(name.data()) == nullptr) {
-            std::abort();
-        }
-        path = QString::fromStdString(name);
-    }
-    ~PassFolder() { QDir(path).removeRecursively(); }
-    qsizetype files() const { return QDir(path).entryList(QDir::Files | QDir::Hidden).size(); }
+struct PassFolder : bench::PassFolder {
+    explicit PassFolder(const char* parent) : bench::PassFolder(parent, "bench_export") {}
 };
 
 // The frames of the memory of slot 0 as the writer would store them: each one's whole file.

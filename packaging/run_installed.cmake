@@ -23,12 +23,14 @@ file(GLOB samples RELATIVE ${SAMPLE_DIR} ${SAMPLE_DIR}/*.ini)
 list(SORT samples)
 set(expected
     bin/hld42-capture
+    bin/hld42-cli
     share/applications/hld42-capture.desktop
     share/doc/hld42-capture/README.md
     share/doc/hld42-capture/changelog.gz
     share/doc/hld42-capture/copyright
     share/icons/hicolor/scalable/apps/hld42-capture.svg
-    share/man/man1/hld42-capture.1.gz)
+    share/man/man1/hld42-capture.1.gz
+    share/man/man1/hld42-cli.1.gz)
 foreach(size 16 24 32 48 64 128 256)
     list(APPEND expected share/icons/hicolor/${size}x${size}/apps/hld42-capture.png)
 endforeach()

@@ -4,6 +4,8 @@
 HLD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libbenchmark-dev libtiff-dev
               fontconfig clang libclang-rt-14-dev clang-format xvfb openbox x11-utils
               libaravis-dev libusb-1.0-0-dev)
+# What only the tests need: the foreign reader of the recordings (tests/cli).
+HLD_TEST_PACKAGES=(python3-tifffile)
 # What tools/check-deb needs besides: CPack's dependency lookup, the ELF check, the checker.
 HLD_PACKAGING_PACKAGES=(dpkg-dev file lintian)
 
@@ -20,11 +22,11 @@ hld_as_root() {
     fi
 }
 
-# hld_install_missing [package...]: HLD_PACKAGES and the packages given.
+# hld_install_missing [package...]: HLD_PACKAGES, HLD_TEST_PACKAGES and the packages given.
 hld_install_missing() {
     local missing=()
     local pkg
-    for pkg in "${HLD_PACKAGES[@]}" "$@"; do
+    for pkg in "${HLD_PACKAGES[@]}" "${HLD_TEST_PACKAGES[@]}" "$@"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$pkg")
         fi

@@ -3,12 +3,21 @@
 #include "recording/Recorder.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <QFile>
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+namespace {
+bool inMemory(int fd) {
+    struct statfs info {};
+    return ::fstatfs(fd, &info) == 0 && (info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC);
+}
+}  // namespace
 
 OutputFile::OutputFile(const QString& path, bool overwrite, bool direct) : path_(path) {
     const QByteArray name = QFile::encodeName(path);
@@ -18,8 +27,9 @@ OutputFile::OutputFile(const QString& path, bool overwrite, bool direct) : path_
         fail(errno);
     }
     // Asked for after the open: an open with O_DIRECT that the file system refuses may already
-    // have made the file, which a second O_EXCL open would then refuse.
-    if (direct) {
+    // have made the file, which a second O_EXCL open would then refuse. Not on a file system in
+    // memory, which has no disk to go past: there direct I/O only adds to the copy.
+    if (direct && !inMemory(fd_)) {
         const int status = ::fcntl(fd_, F_GETFL);
         direct_ = status >= 0 && ::fcntl(fd_, F_SETFL, status | O_DIRECT) == 0;
     }

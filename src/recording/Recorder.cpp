@@ -5,6 +5,7 @@
 #include "recording/OutputFile.h"
 
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 #include <QFile>
 #include <algorithm>
@@ -22,6 +23,13 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
+// The processor time of the calling thread so far.
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 // The file's index is made valid this often, and with it the table: a crash loses at most the
 // frames of the last interval (and a power loss those of two, as the link to them is made
 // durable by the checkpoint after).
@@ -31,7 +39,7 @@ constexpr auto kPollEvery = std::chrono::microseconds(500);
 // How often the writer measures how full the ring is.
 constexpr auto kFillEvery = std::chrono::milliseconds(50);
 // The table's blocks are taken ahead by this much, so that its rows still go in on a full disk.
-constexpr std::uint64_t kTableReserve = 1 << 20;
+constexpr std::uint64_t kTableReserve = 64 << 10;
 
 constexpr char kTableHeader[] =
     "page,frame_number,host_time_ns,device_time_ns,exposure_us,complete\n";
@@ -72,6 +80,30 @@ const QString& checkedTiffPath(const FrameFormat& format, const RecordingTarget&
     return target.tiffPath;
 }
 
+// The writer's two reads of a slot without the slot's lock (see Recorder::Writer::writePage).
+// A lap of the board during one is a race by design, which the frame number read again
+// afterwards turns into a dropped frame: ThreadSanitizer is told to leave these reads out (and
+// only these), as it cannot know that nothing read then is kept.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+struct UnseenByThreadSanitizer {
+    UnseenByThreadSanitizer() { __tsan_ignore_thread_begin(); }
+    ~UnseenByThreadSanitizer() { __tsan_ignore_thread_end(); }
+};
+#else
+struct [[maybe_unused]] UnseenByThreadSanitizer {};
+#endif
+
+void writeFromSlotUnlocked(OutputFile& file, const iovec* parts, int count, std::uint64_t offset) {
+    [[maybe_unused]] const UnseenByThreadSanitizer unseen;
+    file.writeAt(parts, count, offset);
+}
+void copyFromSlotUnlocked(void* to, const void* from, size_t bytes) {
+    [[maybe_unused]] const UnseenByThreadSanitizer unseen;
+    std::memcpy(to, from, bytes);
+}
+
 // A slot of the ring as the writer saw it under the frame's lock.
 struct Peek {
     qint64 number = -1;
@@ -108,8 +140,14 @@ class Recorder::Writer {
     // never waits for the disk's flushes.
     void keep();
     // Takes frame `next_` from its slot: written, dropped, or not there yet (false).
-    bool take();
+    // `boardEnded`: the run is over, so nothing in the ring is overwritten any more.
+    bool take(bool boardEnded);
     Peek peek(qint64 number) const;
+    // Whether the board has come so close to frame `number`'s slot again (within an eighth of
+    // the ring) that a write of it would most likely be overwritten before its end.
+    bool aboutToBeLapped(qint64 number) const;
+    // How many frames from `next` on the board has put in the ring.
+    qint32 arrivedAhead(qint64 next) const;
     // Writes the frame seen in `seen` as the next page; false when the board overwrote it
     // meanwhile.
     bool writePage(const Peek& seen);
@@ -118,7 +156,8 @@ class Recorder::Writer {
     // Called by the keeper, and by the writer once the keeper is gone.
     void checkpoint();
     void measureFill();
-    void end();
+    // The last checkpoint, the files closed; `onWriterThread` when the writer ends itself.
+    void end(bool onWriterThread = false);
     void fail(const RecordingFailure& failure);
     qint32 slotOf(qint64 number) const { return qint32((number - firstNumber_) % slots_); }
 
@@ -161,6 +200,7 @@ class Recorder::Writer {
     std::atomic<qint64> pages_{0};
     std::atomic<qint64> dropped_{0};
     std::atomic<qint32> fillPermille_{0};
+    std::atomic<qint64> cpuNs_{0};  // added by each thread as it ends
 };
 
 Recorder::Writer::Writer(const ImageMemory& ring, const RecordingTarget& target)
@@ -251,7 +291,7 @@ void Recorder::Writer::run() {
             if (limit_ > 0 && number - firstNumber_ >= limit_) {
                 break;
             }
-            bool took = take();
+            bool took = take(ending);
             if (!took && ending) {
                 // The run is over and this frame never came into the ring: it is not coming.
                 dropped_.fetch_add(1, std::memory_order_acq_rel);
@@ -271,8 +311,10 @@ void Recorder::Writer::run() {
         }
     } catch (const RecordingFailure& failure) {
         fail(failure);
+    } catch (const std::exception& failure) {
+        fail(RecordingFailure(failure.what()));
     }
-    end();
+    end(true);
 }
 
 void Recorder::Writer::keep() {
@@ -294,6 +336,7 @@ void Recorder::Writer::keep() {
         }
         lock.lock();
     }
+    cpuNs_.fetch_add(threadCpuNs(), std::memory_order_acq_rel);
 }
 
 Peek Recorder::Writer::peek(qint64 number) const {
@@ -306,14 +349,36 @@ Peek Recorder::Writer::peek(qint64 number) const {
     return seen;
 }
 
-bool Recorder::Writer::take() {
+bool Recorder::Writer::aboutToBeLapped(qint64 number) const {
+    const qint32 margin = std::max(1, slots_ / 8);
+    if (slots_ <= 2 * margin) {
+        return false;
+    }
+    const qint64 near = number + slots_ - margin;
+    return peek(near).number >= near;
+}
+
+bool Recorder::Writer::take(bool boardEnded) {
     const qint64 number = next_.load(std::memory_order_relaxed);
     const Peek seen = peek(number);
     if (seen.number < number) {
         return false;  // not there yet
     }
     // A slot holding a later frame has lost this one to the board.
-    if (seen.number != number || !writePage(seen)) {
+    if (seen.number != number) {
+        dropped_.fetch_add(1, std::memory_order_acq_rel);
+    } else if (!boardEnded && aboutToBeLapped(number)) {
+        // The board is about to overwrite this frame: a write of it would be lost with it, and
+        // so would the writes of the frames just behind. The writer goes on half a ring behind
+        // the board instead, where a write has time to end; the frames between are dropped.
+        qint64 resume = std::max(number + 1, number + arrivedAhead(number) - slots_ / 2);
+        if (limit_ > 0) {
+            resume = std::min(resume, firstNumber_ + limit_);
+        }
+        dropped_.fetch_add(resume - number, std::memory_order_acq_rel);
+        next_.store(resume, std::memory_order_release);
+        return true;
+    } else if (!writePage(seen)) {
         dropped_.fetch_add(1, std::memory_order_acq_rel);
     }
     next_.store(number + 1, std::memory_order_release);
@@ -330,7 +395,7 @@ bool Recorder::Writer::writePage(const Peek& seen) {
     int count = 0;
     parts[count++] = {block_.data, size_t(BigTiffLayout::kDirectoryBytes)};
     if (staging_) {
-        std::memcpy(staging_->data, seen.pixels, size_t(layout_.frameBytes()));
+        copyFromSlotUnlocked(staging_->data, seen.pixels, size_t(layout_.frameBytes()));
         if (peek(seen.number).number != seen.number) {
             return false;
         }
@@ -341,7 +406,7 @@ bool Recorder::Writer::writePage(const Peek& seen) {
             parts[count++] = {zeros_.data, size_t(layout_.stripBytes() - layout_.frameBytes())};
         }
     }
-    tiff_.writeAt(parts, count, layout_.pageOffset(page));
+    writeFromSlotUnlocked(tiff_, parts, count, layout_.pageOffset(page));
     if (!staging_ && peek(seen.number).number != seen.number) {
         return false;
     }
@@ -413,17 +478,16 @@ void Recorder::Writer::checkpoint() {
     committed_ = pages;
 
     // The rows of the next checkpoints go into blocks taken now.
-    if (tableReserved_ > 0 && tableBytes_ + kTableReserve / 2 > tableReserved_) {
-        if (table_.reserve(tableReserved_, kTableReserve)) {
-            tableReserved_ += kTableReserve;
+    while (tableReserved_ > 0 && tableBytes_ + kTableReserve / 2 > tableReserved_) {
+        if (!table_.reserve(tableReserved_, kTableReserve)) {
+            break;
         }
+        tableReserved_ += kTableReserve;
     }
 }
 
-void Recorder::Writer::measureFill() {
-    // The frames the board has put in the ring ahead of the writer: frame next + j is there
-    // when its slot holds it (or a later one), and they come in order.
-    const qint64 next = next_.load(std::memory_order_relaxed);
+qint32 Recorder::Writer::arrivedAhead(qint64 next) const {
+    // Frame next + j is there when its slot holds it (or a later one), and they come in order.
     qint32 low = 0;
     qint32 high = slots_;
     while (low < high) {
@@ -434,10 +498,15 @@ void Recorder::Writer::measureFill() {
             high = middle;
         }
     }
-    fillPermille_.store(qint32(qint64(low) * 1000 / slots_), std::memory_order_release);
+    return low;
 }
 
-void Recorder::Writer::end() {
+void Recorder::Writer::measureFill() {
+    const qint32 ahead = arrivedAhead(next_.load(std::memory_order_relaxed));
+    fillPermille_.store(qint32(qint64(ahead) * 1000 / slots_), std::memory_order_release);
+}
+
+void Recorder::Writer::end(bool onWriterThread) {
     {
         std::lock_guard lock(mutex_);
         keeperEnds_ = true;
@@ -457,6 +526,9 @@ void Recorder::Writer::end() {
         fail(failure);
     }
     fillPermille_.store(0, std::memory_order_release);
+    if (onWriterThread) {
+        cpuNs_.fetch_add(threadCpuNs(), std::memory_order_acq_rel);
+    }
     {
         std::lock_guard lock(mutex_);
         ended_ = Clock::now();
@@ -479,6 +551,7 @@ RecordingFigures Recorder::Writer::figures() const {
     f.framesDropped = dropped_.load(std::memory_order_acquire);
     f.bytesWritten = qint64(layout_.pageOffset(f.framesWritten));
     f.ringFill = fillPermille_.load(std::memory_order_acquire) / 1000.0;
+    f.cpuSeconds = f.finished ? cpuNs_.load(std::memory_order_acquire) / 1e9 : 0;
     Clock::time_point from;
     Clock::time_point to = Clock::now();
     {

@@ -30,6 +30,8 @@ struct RecordingFigures {
     double framesPerSecond = 0;
     double ringFill = 0;  // how much of the ring is captured and not yet written, 0 to 1
     bool finished = false;
+    // The processor time the recording's threads took, once it has finished (0 before).
+    double cpuSeconds = 0;
     // Set when the recording ended on a failure: the system's reason ("No space left on
     // device"); what was written before stays readable.
     QString failure;

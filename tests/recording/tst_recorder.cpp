@@ -37,6 +37,7 @@ class TestRecorder : public QObject {
     void recordsEveryFrameOfASlowRun_data();
     void recordsEveryFrameOfASlowRun();
     void wrapsTheRingAndCountsTheFramesItLost();
+    void stopsAfterItsFrameCount_data();
     void stopsAfterItsFrameCount();
     void abortLeavesAReadableFile();
     void refusesFilesThatAreThere_data();
@@ -105,8 +106,11 @@ std::vector<qint64> TestRecorder::verify(const RecordingFigures& figures, qint64
     std::vector<qint64> numbers;
     const RecordingContent c = readRecording(tiffPath(), tablePath());
     [&] {
-        QVERIFY2(c.opened, qPrintable(c.tiffComplaints.join('\n')));
-        QVERIFY2(c.tiffComplaints.isEmpty(), qPrintable(c.tiffComplaints.join('\n')));
+        // A file without a page is no TIFF a reader opens; its table has the header alone.
+        if (figures.framesWritten > 0) {
+            QVERIFY2(c.opened, qPrintable(c.tiffComplaints.join('\n')));
+            QVERIFY2(c.tiffComplaints.isEmpty(), qPrintable(c.tiffComplaints.join('\n')));
+        }
         QCOMPARE(c.tableHeader, QString::fromLatin1(kHeader));
         QVERIFY(c.tableWellFormed);
         QCOMPARE(qint64(c.pages.size()), figures.framesWritten);
@@ -164,7 +168,7 @@ void TestRecorder::recordsEveryFrameOfASlowRun_data() {
 
 void TestRecorder::recordsEveryFrameOfASlowRun() {
     QFETCH(QByteArray, ini);
-    open(ini, 8);
+    open(ini, 48);  // the whole run fits: no frame can be lost to a slow disk
     const RecordingFigures figures = record(40);
     QVERIFY2(figures.failure.isEmpty(), qPrintable(figures.failure));
     QVERIFY(figures.finished);
@@ -194,8 +198,18 @@ void TestRecorder::wrapsTheRingAndCountsTheFramesItLost() {
     QVERIFY(numbers.front() >= 300);
 }
 
+void TestRecorder::stopsAfterItsFrameCount_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<qint32>("ringFrames");
+    QTest::newRow("a writer that keeps up") << boardIni(256, 16, "Mono8", "1") << 16;
+    // The board laps the writer, which skips ahead: never past its count.
+    QTest::newRow("a board flat out") << boardIni(512, 512, "Mono16", "0") << 16;
+}
+
 void TestRecorder::stopsAfterItsFrameCount() {
-    open(boardIni(256, 16, "Mono8", "1"), 16);
+    QFETCH(QByteArray, ini);
+    QFETCH(qint32, ringFrames);
+    open(ini, ringFrames);
     const RecordingFigures figures = record(0, 25);
     QVERIFY(figures.finished);
     QCOMPARE(figures.framesWritten + figures.framesDropped, 25);

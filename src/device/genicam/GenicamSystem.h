@@ -18,3 +18,22 @@ bool isAddress(const QString& cameraId);
 void selectInterfacesFor(const QString& cameraId);
 
 }  // namespace genicam
+
+#include <vector>
+
+namespace genicam {
+
+// One camera as Aravis's discovery lists it.
+struct CameraListing {
+    QString id;  // what a configuration file's Camera = takes
+    QString vendor;
+    QString model;
+    QString serial;
+    QString address;
+};
+
+// Every camera the interfaces in `interfaces` see ("Fake", "GigEVision", "USB3Vision"; empty:
+// GigE Vision and USB3 Vision, the ones real cameras are on). Only those interfaces are asked.
+std::vector<CameraListing> listCameras(const std::vector<QString>& interfaces = {});
+
+}  // namespace genicam
