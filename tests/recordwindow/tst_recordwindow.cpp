@@ -411,6 +411,27 @@ class TestRecordWindow : public QObject {
         QCOMPARE(qint64(c.pages.size()), number(figureLabel("lbFramesWritten")));
     }
 
+    // A board that fails mid-run ends the recording through the tick's error path: the tick's
+    // message, the window idle, and the frames before the fault in the file.
+    void aFaultOfTheBoardEndsTheRecording() {
+        rig->reselect(QStringLiteral("Fault_GrabFail50.ini"));
+        rig->lock(60);
+        QWidget* dialog = openRecordDialog();
+        const QString tiff = dir->filePath("fault.tif");
+        setTarget(tiff, 200);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("cmdRecord"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig->running(), kRunTimeoutMs);
+        QCOMPARE(rig->prompter->take(), Messages::grabFailed(5));
+        QVERIFY(rig->find("cmdImageLock")->isEnabled());
+        QCOMPARE(dialog->findChild<QPushButton*>("cmdRecord")->text(), QStringLiteral("記録開始"));
+        const qint64 written = number(figureLabel("lbFramesWritten"));
+        QVERIFY2(written > 0 && written <= 50, qPrintable(QString::number(written)));
+        const RecordingContent c = readRecording(tiff, dir->filePath("fault.csv"));
+        QVERIFY2(c.tiffComplaints.isEmpty(), qPrintable(c.tiffComplaints.join('\n')));
+        QCOMPARE(qint64(c.pages.size()), written);
+        QCOMPARE(qint64(c.rows.size()), written);
+    }
+
     // Closing the main window mid-recording ends the recording before the board closes: what
     // was written stays readable and both windows close with it.
     void closingTheWindowEndsTheRecording() {
