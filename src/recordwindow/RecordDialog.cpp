@@ -40,7 +40,8 @@ RecordDialog::RecordDialog(Recording& recording, QWidget* parent)
     txtRecordFile = named(new QLineEdit, "txtRecordFile");
     cmdBrowse = named(new QPushButton(QStringLiteral("参照...")), "cmdBrowse");
     cmdBrowse->setAutoDefault(false);
-    chkOverwrite = named(new QCheckBox(QStringLiteral("あるファイルを上書きする")), "chkOverwrite");
+    chkOverwrite =
+        named(new QCheckBox(QStringLiteral("既存のファイルを上書きする")), "chkOverwrite");
     auto* framesLabel = new QLabel(QStringLiteral("記録枚数 (0 = 停止まで)"));
     spnRecordFrames = named(new QSpinBox, "spnRecordFrames");
     spnRecordFrames->setRange(0, std::numeric_limits<qint32>::max());
