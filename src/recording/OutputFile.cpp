@@ -31,13 +31,18 @@ OutputFile::OutputFile(const QString& path, bool overwrite, bool direct) : path_
     // memory, which has no disk to go past: there direct I/O only adds to the copy.
     if (direct && !inMemory(fd_)) {
         const int status = ::fcntl(fd_, F_GETFL);
-        direct_ = status >= 0 && ::fcntl(fd_, F_SETFL, status | O_DIRECT) == 0;
+        direct_.store(status >= 0 && ::fcntl(fd_, F_SETFL, status | O_DIRECT) == 0);
     }
 }
 
 OutputFile::~OutputFile() {
+    close();
+}
+
+void OutputFile::close() {
     if (fd_ >= 0) {
         ::close(fd_);
+        fd_ = -1;
     }
 }
 
@@ -55,6 +60,13 @@ void OutputFile::writeAt(const iovec* parts, int count, std::uint64_t offset) {
         if (done < 0) {
             if (errno == EINTR) {
                 continue;
+            }
+            // A file system that takes the flag but wants another alignment: buffered from now.
+            if (errno == EINVAL && direct_.exchange(false)) {
+                const int status = ::fcntl(fd_, F_GETFL);
+                if (status >= 0 && ::fcntl(fd_, F_SETFL, status & ~O_DIRECT) == 0) {
+                    continue;
+                }
             }
             fail(errno);
         }

@@ -2,6 +2,7 @@
 
 #include <sys/uio.h>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 
 // One file a recording writes, at offsets of its own choosing. Made with direct I/O where the
@@ -19,9 +20,10 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
 
     const QString& path() const { return path_; }
-    bool isDirect() const { return direct_; }
+    bool isDirect() const { return direct_.load(); }
 
-    // Writes all of `parts` at `offset`, going on after a short write.
+    // Writes all of `parts` at `offset`, going on after a short write; falls back to buffered
+    // writes where a direct write is refused for its alignment.
     void writeAt(const iovec* parts, int count, std::uint64_t offset);
     void writeAt(const void* data, std::uint64_t bytes, std::uint64_t offset);
     // Makes what was written durable (the data and the size, not the times).
@@ -32,13 +34,16 @@ class OutputFile {
     // later write there cannot fail for want of space. False where the file system cannot.
     bool reserve(std::uint64_t offset, std::uint64_t bytes);
 
+    // Closes the file; nothing may be written after.
+    void close();
+
     // "<path>: <the system's reason for errno `error`>".
     [[noreturn]] void fail(int error) const;
 
   private:
     QString path_;
     int fd_ = -1;
-    bool direct_ = false;
+    std::atomic<bool> direct_{false};  // the writer and the keeper write at once
 };
 
 // Whether a file or anything else is at `path` (a dangling symbolic link counts).

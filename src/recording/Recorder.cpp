@@ -33,7 +33,7 @@ qint64 threadCpuNs() {
 // The file's index is made valid this often, and with it the table: a crash loses at most the
 // frames of the last interval (and a power loss those of two, as the link to them is made
 // durable by the checkpoint after).
-constexpr auto kCheckpointEvery = std::chrono::milliseconds(400);
+constexpr auto kCheckpointEvery = std::chrono::milliseconds(250);
 // How often the writer looks again for a frame the board has not delivered yet.
 constexpr auto kPollEvery = std::chrono::microseconds(500);
 // How often the writer measures how full the ring is.
@@ -525,6 +525,8 @@ void Recorder::Writer::end(bool onWriterThread) {
     } catch (const RecordingFailure& failure) {
         fail(failure);
     }
+    tiff_.close();
+    table_.close();
     fillPermille_.store(0, std::memory_order_release);
     if (onWriterThread) {
         cpuNs_.fetch_add(threadCpuNs(), std::memory_order_acq_rel);

@@ -23,12 +23,15 @@ struct RecordingTarget {
 // The live figures of a recording; safe to read from any thread at any time.
 struct RecordingFigures {
     qint64 framesWritten = 0;  // pages in the file
-    qint64 framesDropped = 0;  // frames the board overwrote before the writer took them
-    qint64 bytesWritten = 0;   // bytes of the TIFF on disk so far
-    double seconds = 0;        // since start()
+    // Frames the board overwrote, or was about to overwrite, before the writer took them: the
+    // frame numbers missing from the table.
+    qint64 framesDropped = 0;
+    qint64 bytesWritten = 0;  // bytes of the TIFF on disk so far
+    double seconds = 0;       // since start()
     double megabytesPerSecond = 0;
     double framesPerSecond = 0;
     double ringFill = 0;  // how much of the ring is captured and not yet written, 0 to 1
+    // The writer has ended: by finish() or abort(), after its own frame count, or on a failure.
     bool finished = false;
     // The processor time the recording's threads took, once it has finished (0 before).
     double cpuSeconds = 0;
@@ -56,7 +59,8 @@ class Recorder {
 
     // Starts the writer on the run whose first frame carries the board's running number
     // `firstNumber`; it writes frames firstNumber, firstNumber + 1, ... until finish(), or until
-    // `frames` have been taken (written or dropped) when `frames` is above 0.
+    // `frames` have been taken (written or dropped) when `frames` is above 0. Raises
+    // RecordingFailure when the ring is not locked.
     void start(qint64 firstNumber, qint64 frames = 0);
     // The run has ended after `captured` frames: writes what is still in the ring, makes the
     // file's index final, closes both files and joins the writer. Returns the final figures.
