@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <utility>
 
 namespace {
 const QString kCaptionIdle = QStringLiteral("連続取り込み開始");
@@ -43,20 +44,37 @@ void ContinuousGrab::onCmdContinuousGrabExClick() {
     });
 }
 
-void ContinuousGrab::startBranch() {
+void ContinuousGrab::startFollowed(qint32 frameCount, RunFollower& follower) {
+    reportFailure(prompter_, Messages::notLocked(), [&] {
+        if (state_.bContinuous == kFalse) {
+            startBranch(&follower, frameCount);
+        }
+    });
+}
+
+void ContinuousGrab::startBranch(RunFollower* follower, qint32 frameCount) {
     qint32 handle = selectedHandle(c_.lsvImageData);
     if (handle < 1) {
         prompter_.show(Messages::noImageSelected());
         return;
     }
+    if (follower && !follower->prepare(tImgInfo_.FindSlotByHandle(handle))) {
+        return;
+    }
     counter_.Start();
-    const qint32 frameCount = Conv::toInt32(c_.txtNum.text());
+    if (!follower) {
+        frameCount = Conv::toInt32(c_.txtNum.text());
+    }
     video_.StartGrab(handle, frameCount, true);
     state_.lGrabSlot = tImgInfo_.FindSlotByHandle(handle);
     state_.bContinuous = kTrue;
     setInputEnabled_(false);
     c_.Timer1.start();
     c_.cmdContinuousGrabEx.setText(kCaptionRunning);
+    follower_ = follower;
+    if (follower_) {
+        follower_->started();
+    }
 }
 
 void ContinuousGrab::stopBranch() {
@@ -69,6 +87,9 @@ void ContinuousGrab::backToIdle() {
     setInputEnabled_(true);
     c_.Timer1.stop();
     c_.cmdContinuousGrabEx.setText(kCaptionIdle);
+    if (RunFollower* follower = std::exchange(follower_, nullptr)) {
+        follower->ended();
+    }
 }
 
 void ContinuousGrab::stopWithMessage() {

@@ -82,6 +82,8 @@ void DisplayWidget::Display(ZelImageMemory& memory) {
     }
     const int oldWidth = front_.frame.format.width;
     const int oldHeight = front_.frame.format.height;
+    const std::optional<qint64> oldNumber =
+        hasFrame_ ? std::optional(front_.frame.frameNumber) : std::nullopt;
     // The memory raises before handing over the frame, so the shown buffer can take it
     // directly: one frame's worth of memory traffic per tick.
     try {
@@ -96,6 +98,9 @@ void DisplayWidget::Display(ZelImageMemory& memory) {
     const bool sameSize = hasFrame_ && front_.frame.format.width == oldWidth &&
                           front_.frame.format.height == oldHeight;
     hasFrame_ = true;
+    if (oldNumber != front_.frame.frameNumber) {
+        ++framesShown_;
+    }
     if (!sameSize) {
         updateScrollBars();
     }

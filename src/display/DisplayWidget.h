@@ -54,6 +54,9 @@ class DisplayWidget : public QAbstractScrollArea, public ZelDisplayEx {
 
     bool isInitialized() const { return initialized_; }
     bool hasFrame() const { return hasFrame_; }
+    // How many distinct frames Display has shown since the display was made: a frame shown
+    // again on the next tick counts once (the statistics window's displayed frame rate).
+    qint64 framesShown() const { return framesShown_; }
     // The copy of the shown frame; for a deep frame its format and number only (pixels empty).
     const FrameImage& shownFrame() const { return front_.frame; }
     bool aScope() const { return aScope_; }
@@ -91,6 +94,7 @@ class DisplayWidget : public QAbstractScrollArea, public ZelDisplayEx {
     bool initialized_ = false;
     bool hasFrame_ = false;
     bool aScope_ = false;
+    qint64 framesShown_ = 0;
     double zoom_ = 1.0;
     std::optional<SampleWindow> chosenWindow_;
     mutable QPolygonF trace_;  // reused by every paint with the trace on

@@ -8,6 +8,7 @@
 #include "device/ZelVideo.h"
 #include "dialogs/SaveFileChooser.h"
 #include "dialogs/VideoConfFileChooser.h"
+#include "recordwindow/RecordingSources.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/Sleeper.h"
 
@@ -29,4 +30,6 @@ struct Components {
     std::unique_ptr<Sleeper> sleeper;
     std::unique_ptr<VideoConfFileChooser> confFileDialog;
     std::unique_ptr<SaveFileChooser> saveFileDialog;
+    // Optional: with them the window offers the record dialog and the statistics window.
+    RecordingSources recording;
 };

@@ -5,6 +5,7 @@
 #include "display/FrameDisplay.h"
 #include "display/ZoomControls.h"
 #include "export/FrameExport.h"
+#include "recordwindow/RecordWindows.h"
 #include "session/DeviceSession.h"
 #include "settings/CameraSettings.h"
 #include "settings/SerialExchange.h"
@@ -179,6 +180,11 @@ void frmMain::buildSubsystems() {
                                  cmdContinuousGrabEx->setEnabled(true);
                              },
                              setInputEnabled, [this] { continuous_->stopWithMessage(); }});
+    if (components_.recording.available()) {
+        recordWindows_ = std::make_unique<RecordWindows>(
+            *this, *components_.display->widget(), *continuous_, components_.recording,
+            objImageMemory_, tImgInfo_, state_, prompter);
+    }
 }
 
 // Each control event goes to the one subsystem that owns it.
@@ -403,6 +409,9 @@ void frmMain::closeEvent(QCloseEvent* event) {
 void frmMain::onFormUnload() {
     // The window is going: no tick may poll the device once it is closed.
     Timer1->stop();
+    if (recordWindows_) {
+        recordWindows_->windowClosing();
+    }
     if (state_.bVideoOpen != kFalse) {
         // A failing Close must not keep the window open.
         ignoreFailure([&] { components_.video->Close(); });

@@ -25,6 +25,7 @@ class DeviceSession;
 class FrameDisplay;
 class MemoryLocks;
 class OneShot;
+class RecordWindows;
 class FrameExport;
 class SerialExchange;
 class ZoomControls;
@@ -139,4 +140,5 @@ class frmMain : public QWidget {
     std::unique_ptr<SerialExchange> serial_;
     std::unique_ptr<FrameExport> export_;
     std::unique_ptr<DeviceSession> session_;
+    std::unique_ptr<RecordWindows> recordWindows_;  // with the real components only
 };

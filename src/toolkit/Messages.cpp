@@ -111,4 +111,16 @@ Message saveFailed() {
             QStringLiteral("保存失敗")};
 }
 
+Message recordingFailed(const QString& reason) {
+    return errorBox(QStringLiteral("記録できませんでした : ") + reason);
+}
+
+Message recordingWhileRunning() {
+    return errorBox(QStringLiteral("連続取り込み中は記録を開始できません"));
+}
+
+Message noRecordingFile() {
+    return errorBox(QStringLiteral("記録するファイルを指定してください"));
+}
+
 }  // namespace Messages

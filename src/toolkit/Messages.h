@@ -49,4 +49,9 @@ Message serialFailed(qint32 errorCode);
 // The frame export.
 Message saveFailed();
 
+// The recording. A recording that cannot be made or cannot go on: the system's reason.
+Message recordingFailed(const QString& reason);
+Message recordingWhileRunning();
+Message noRecordingFile();
+
 }  // namespace Messages

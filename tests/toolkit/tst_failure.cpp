@@ -89,6 +89,14 @@ void TestFailure::catalogueHoldsTheOperatorsTexts_data() {
         << warning("SIOエラーが発生しました : ErrorCode=-2147220991", "Error");
     QTest::newRow("saveFailed") << Messages::saveFailed()
                                 << warning("保存に失敗しました", "保存失敗");
+    QTest::newRow("recordingFailed")
+        << Messages::recordingFailed(QStringLiteral("/data/run.tif: No space left on device"))
+        << warning("記録できませんでした : /data/run.tif: No space left on device", error);
+    QTest::newRow("recordingWhileRunning")
+        << Messages::recordingWhileRunning()
+        << warning("連続取り込み中は記録を開始できません", error);
+    QTest::newRow("noRecordingFile")
+        << Messages::noRecordingFile() << warning("記録するファイルを指定してください", error);
 }
 
 void TestFailure::catalogueHoldsTheOperatorsTexts() {
