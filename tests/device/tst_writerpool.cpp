@@ -1,0 +1,264 @@
+// The file writer in a series (the export's loop) writes several files at once: what it leaves
+// on disk must be what saving the files one after another leaves, a failure part-way included.
+#include "FolderSnapshot.h"
+#include "SmallFileSystem.h"
+#include "TestFiles.h"
+
+#include "device/ErrorCodes.h"
+#include "device/ImageFileAccess.h"
+#include "device/ImageMemory.h"
+#include "device/ZelError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr int kWriters = 4;
+
+// A memory of `frames` frames, each with bytes of its own.
+std::unique_ptr<ImageMemory> memoryOf(PixelFormat pixels, int width, int height, int frames) {
+    const FrameFormat format{width, height, pixels};
+    const size_t bytes = size_t(format.frameBytes());
+    auto memory = std::make_unique<ImageMemory>();
+    memory->bind(format);
+    memory->setFrameCount(frames);
+    memory->lock();
+    for (int f = 0; f < frames; ++f) {
+        memory->writeFrame(f, f, [&](std::uint8_t* p) {
+            for (size_t i = 0; i < bytes; ++i) {
+                p[i] = std::uint8_t(i * 37 + size_t(f) * 11 + 1);
+            }
+        });
+    }
+    return memory;
+}
+
+QString nameOf(int frame, PixelFormat pixels) {
+    return QStringLiteral("run_01_%1.%2")
+        .arg(frame, 4, 10, QLatin1Char('0'))
+        .arg(isDeepMono(pixels) ? QStringLiteral("tif") : QStringLiteral("bmp"));
+}
+
+// The export's loop over `frames` frames into `folder`, in a series or not; the failure that
+// ends it, if any.
+std::optional<ZelError> saveAll(ZelFileAccess& writer, ImageMemory& memory, const QString& folder,
+                                int frames, bool series) {
+    const PixelFormat pixels = memory.format().pixelFormat;
+    if (series) {
+        writer.beginSeries();
+    }
+    try {
+        for (int i = 0; i < frames; ++i) {
+            writer.setFileName(folder + u'/' + nameOf(i, pixels));
+            memory.setCurrentFrame(i);
+            writer.SaveImage(memory);
+            memory.setCurrentFrame(0);
+        }
+        if (series) {
+            writer.endSeries();
+        }
+    } catch (const ZelError& e) {
+        if (series) {
+            try {
+                writer.endSeries();
+            } catch (...) {
+            }
+        }
+        return e;
+    }
+    return std::nullopt;
+}
+
+// Every entry under `root` as lstat sees it: kind, permission bits, owner, and where a link
+// leads.
+QMap<QString, QString> attributesOf(const QString& root) {
+    QMap<QString, QString> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QByteArray path = QFile::encodeName(it.next());
+        struct stat info {};
+        ::lstat(path.constData(), &info);
+        QString text = QStringLiteral("%1 %2 %3:%4")
+                           .arg(info.st_mode & S_IFMT, 0, 8)
+                           .arg(info.st_mode & 07777, 0, 8)
+                           .arg(info.st_uid)
+                           .arg(info.st_gid);
+        if (S_ISLNK(info.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t length = ::readlink(path.constData(), target, sizeof target);
+            text += QStringLiteral(" -> ") + QFile::decodeName(QByteArray(target, int(length)));
+        }
+        entries.insert(QDir(root).relativeFilePath(QFile::decodeName(path)), text);
+    }
+    return entries;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(PixelFormat)
+
+class TestWriterPool : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void sameFilesAsOneAfterAnother_data();
+    void sameFilesAsOneAfterAnother();
+    void failureAtFrameK_data();
+    void failureAtFrameK();
+
+  private:
+    // Too small for one frame.
+    SmallFileSystem small_{"64k"};
+    const QString& fullDisk_ = small_.path();
+};
+
+void TestWriterPool::sameFilesAsOneAfterAnother_data() {
+    QTest::addColumn<PixelFormat>("pixels");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("writers");
+    // Odd widths: BMP rows padded to four bytes.
+    QTest::newRow("Mono8") << PixelFormat::Mono8 << 37 << 23 << kWriters;
+    QTest::newRow("Rgb24") << PixelFormat::Rgb24 << 37 << 23 << kWriters;
+    QTest::newRow("Mono12") << PixelFormat::Mono12 << 37 << 23 << kWriters;
+    QTest::newRow("Mono16") << PixelFormat::Mono16 << 37 << 23 << kWriters;
+    QTest::newRow("Mono8, one writer") << PixelFormat::Mono8 << 37 << 23 << 1;
+    QTest::newRow("Mono16, one writer") << PixelFormat::Mono16 << 37 << 23 << 1;
+}
+
+// Old files, a kept mode, links to files old and new, and two names of one file (frame 7 leads
+// to frame 1's file, so the later frame must win): the series leaves what the frames saved one
+// after another leave.
+void TestWriterPool::sameFilesAsOneAfterAnother() {
+    QFETCH(PixelFormat, pixels);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, writers);
+    constexpr int kFrames = 9;
+    auto memory = memoryOf(pixels, width, height, kFrames);
+    QMap<QString, QByteArray> files[2];
+    QMap<QString, QString> attributes[2];
+    for (const bool series : {false, true}) {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString root = dir.path();
+        QVERIFY(QDir(root).mkdir(QStringLiteral("store")));
+        writeFile(root + u'/' + nameOf(2, pixels), "old two");
+        QCOMPARE(::chmod(QFile::encodeName(root + u'/' + nameOf(2, pixels)).constData(), 0600), 0);
+        writeFile(root + QStringLiteral("/store/four"), "old four");
+        QCOMPARE(::chmod(QFile::encodeName(root + QStringLiteral("/store/four")).constData(), 0640),
+                 0);
+        const auto link = [&](int frame, const QString& to) {
+            QCOMPARE(::symlink(QFile::encodeName(to).constData(),
+                               QFile::encodeName(root + u'/' + nameOf(frame, pixels)).constData()),
+                     0);
+        };
+        link(4, QStringLiteral("store/four"));
+        link(6, QStringLiteral("store/six"));
+        link(7, nameOf(1, pixels));
+        ImageFileAccess writer(writers);
+        const auto failure = saveAll(writer, *memory, root, kFrames, series);
+        QVERIFY2(!failure, failure ? qPrintable(failure->description()) : "");
+        files[series] = folderSnapshot(root);
+        attributes[series] = attributesOf(root);
+    }
+    QCOMPARE(files[1].keys(), files[0].keys());
+    for (const QString& name : files[0].keys()) {
+        QVERIFY2(files[1][name] == files[0][name], qPrintable(name));
+    }
+    QCOMPARE(attributes[1], attributes[0]);
+    QCOMPARE(files[0].size(), kFrames + 3);  // the store, its two files
+}
+
+void TestWriterPool::failureAtFrameK_data() {
+    QTest::addColumn<PixelFormat>("pixels");
+    QTest::addColumn<QString>("failure");
+    for (const PixelFormat pixels : {PixelFormat::Mono8, PixelFormat::Mono16}) {
+        const char* kind = pixels == PixelFormat::Mono8 ? "BMP" : "TIFF";
+        // Found before the frame is read, while earlier files are still being written.
+        QTest::addRow("%s, a folder at its name", kind) << pixels << "folder";
+        QTest::addRow("%s, a read-only file", kind) << pixels << "read-only";
+        // Found by the writer thread, while later files are being written.
+        QTest::addRow("%s, a full disk", kind) << pixels << "full";
+    }
+}
+
+// Frame 5 of 12 fails, every target already there: the frames before it are in place, it and
+// every later frame keep their old files, no temporary is left anywhere, the failure names the
+// frame's file and the memory stays at that frame.
+void TestWriterPool::failureAtFrameK() {
+    QFETCH(PixelFormat, pixels);
+    QFETCH(QString, failure);
+    if (failure == QLatin1String("full") && fullDisk_.isEmpty()) {
+        QSKIP("no mount namespace for a small file system");
+    }
+    constexpr int kFrames = 12;
+    constexpr int kFailing = 5;
+    auto memory = memoryOf(pixels, 640, 480, kFrames);
+    QTemporaryDir reference;
+    QVERIFY(reference.isValid());
+    ImageFileAccess plain;
+    QVERIFY(!saveAll(plain, *memory, reference.path(), kFrames, false));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path();
+    for (int i = 0; i < kFrames; ++i) {
+        if (i != kFailing) {
+            writeFile(root + u'/' + nameOf(i, pixels), "old " + QByteArray::number(i));
+        }
+    }
+    const QString failing = root + u'/' + nameOf(kFailing, pixels);
+    const QByteArray failingName = QFile::encodeName(failing);
+    if (failure == QLatin1String("folder")) {
+        QVERIFY(QDir(root).mkdir(nameOf(kFailing, pixels)));
+        writeFile(failing + QStringLiteral("/keep"), "kept");
+    } else if (failure == QLatin1String("read-only")) {
+        writeFile(failing, "old 5");
+        QCOMPARE(::chmod(failingName.constData(), 0444), 0);
+    } else {
+        writeFile(fullDisk_ + QStringLiteral("/five"), "old 5");
+        QCOMPARE(::symlink(QFile::encodeName(fullDisk_ + QStringLiteral("/five")).constData(),
+                           failingName.constData()),
+                 0);
+    }
+    auto expected = folderSnapshot(root);
+    for (int i = 0; i < kFailing; ++i) {
+        expected[nameOf(i, pixels)] = fileBytes(reference.path() + u'/' + nameOf(i, pixels));
+    }
+    const auto fullBefore =
+        fullDisk_.isEmpty() ? QMap<QString, QByteArray>{} : folderSnapshot(fullDisk_);
+
+    ImageFileAccess writer(kWriters);
+    const auto raised = saveAll(writer, *memory, root, kFrames, true);
+    QVERIFY(raised);
+    QCOMPARE(raised->code(), ZelCode::kFileWrite);
+    QVERIFY2(raised->description().contains(failing), qPrintable(raised->description()));
+    QCOMPARE(memory->CurrentFrame(), kFailing);
+    const auto left = folderSnapshot(root);
+    QCOMPARE(left.keys(), expected.keys());
+    for (const QString& name : expected.keys()) {
+        QVERIFY2(left[name] == expected[name], qPrintable(name));
+    }
+    if (!fullDisk_.isEmpty()) {
+        QCOMPARE(folderSnapshot(fullDisk_), fullBefore);
+    }
+    if (failure == QLatin1String("full")) {
+        QVERIFY2(raised->description().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+                 qPrintable(raised->description()));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestWriterPool)
+#include "tst_writerpool.moc"
