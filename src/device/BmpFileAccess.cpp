@@ -30,6 +30,10 @@ BmpEncoder::Layout checkedLayout(const FrameFormat& format, const ReplacingFile&
 
 }  // namespace
 
+void BmpFileAccess::checkFrame(const FrameFormat& format, const ReplacingFile& file) {
+    checkedLayout(format, file);
+}
+
 void BmpFileAccess::stage(const FrameView& frame, const ReplacingFile& file, FrameImage& out) {
     const BmpEncoder::Layout layout = checkedLayout(frame.format, file);
     out.format = frame.format;

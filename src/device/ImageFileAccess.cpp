@@ -1,5 +1,6 @@
 #include "device/ImageFileAccess.h"
 
+#include "device/ImageMemory.h"
 #include "device/ZelImageMemory.h"
 
 #include <utility>
@@ -34,27 +35,32 @@ void ImageFileAccess::endSeries() {
 }
 
 // The steps and failures of SaveImage outside a series, in its order: the target, the frame,
-// the temporary; only the write and the placing come later.
+// the temporary; only the copy, the write and the placing come later. The board's memory lends
+// its frames to any thread, each under its own lock, so the writer thread copies the frame
+// (several copies run at once); another memory's frame is copied here.
 void ImageFileAccess::saveInSeries(ZelImageMemory& memory) {
     const bool deep = isDeepMonoBits(memory.InfoValue3());
+    const auto check = deep ? &TiffFileAccess::checkFrame : &BmpFileAccess::checkFrame;
+    const auto stage = deep ? &TiffFileAccess::stage : &BmpFileAccess::stage;
+    const auto* lending = dynamic_cast<const ImageMemory*>(&memory);
     try {
         auto file = std::make_unique<ReplacingFile>();
         file->setTarget(name_);
         file->prepare();
         FrameImage staged = pool_->takeFrame();
-        bool tooLarge = false;
+        size_t bytes = 0;
         memory.readCurrentFrame([&](const FrameView& frame) {
-            tooLarge = size_t(frame.format.frameBytes()) > WriterPool::kMostWaitingBytes;
-            if (tooLarge) {
+            bytes = size_t(frame.format.frameBytes());
+            if (bytes > WriterPool::kMostWaitingBytes) {
                 return;
             }
-            if (deep) {
-                TiffFileAccess::stage(frame, *file, staged);
+            if (lending) {
+                check(frame.format, *file);
             } else {
-                BmpFileAccess::stage(frame, *file, staged);
+                stage(frame, *file, staged);
             }
         });
-        if (tooLarge) {
+        if (bytes > WriterPool::kMostWaitingBytes) {
             pool_->finish();
             if (deep) {
                 tiff_.SaveImage(memory);
@@ -65,7 +71,14 @@ void ImageFileAccess::saveInSeries(ZelImageMemory& memory) {
         }
         file->create();
         const qint32 frame = memory.CurrentFrame();
-        pool_->add(std::move(file), std::move(staged),
+        WriterPool::Fill fill;
+        if (lending) {
+            fill = [lending, frame, stage, target = file.get()](FrameImage& out) {
+                lending->readFrame(frame,
+                                   [&](const FrameView& view) { stage(view, *target, out); });
+            };
+        }
+        pool_->add(std::move(file), std::move(staged), bytes, std::move(fill),
                    deep ? &TiffFileAccess::writeStaged : &BmpFileAccess::writeStaged,
                    [&memory, frame] {
                        try {

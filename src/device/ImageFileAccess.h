@@ -12,10 +12,11 @@
 // file for 8-bit mono and colour memories, a 16-bit grey TIFF file for deep mono ones
 // (InfoValue3 of 10, 12 or 16).
 //
-// In a series the files go through a WriterPool of `writers` threads: SaveImage copies the
-// frame out of the memory (holding the memory's lock for the copy only) and hands the file to
-// the pool. A frame too large to wait in the pool's room is written as outside a series, after
-// the files before it are in place.
+// In a series the files go through a WriterPool of `writers` threads: SaveImage checks the
+// target and the frame, makes the temporary and hands the file to the pool, whose writer thread
+// copies the frame out of the memory (holding the frame's lock for the copy only) and writes it. A
+// frame too large to wait in the pool's room is written as outside a series, after the files before
+// it are in place.
 class ImageFileAccess : public ZelFileAccess {
   public:
     explicit ImageFileAccess(int writers = WriterPool::defaultWriters());

@@ -10,7 +10,7 @@ WriterPool::~WriterPool() {
 }
 
 int WriterPool::defaultWriters() {
-    return std::clamp(int(std::thread::hardware_concurrency()), 2, 4);
+    return std::clamp(int(std::thread::hardware_concurrency()), 2, 8);
 }
 
 FrameImage WriterPool::takeFrame() {
@@ -23,9 +23,8 @@ FrameImage WriterPool::takeFrame() {
     return frame;
 }
 
-void WriterPool::add(std::unique_ptr<ReplacingFile> file, FrameImage frame, Write write,
-                     Failed failed) {
-    const size_t bytes = frame.pixels.size();
+void WriterPool::add(std::unique_ptr<ReplacingFile> file, FrameImage frame, size_t bytes, Fill fill,
+                     Write write, Failed failed) {
     for (;;) {
         {
             const std::lock_guard lock(mutex_);
@@ -39,6 +38,8 @@ void WriterPool::add(std::unique_ptr<ReplacingFile> file, FrameImage frame, Writ
     auto job = std::make_unique<Job>();
     job->file = std::move(file);
     job->frame = std::move(frame);
+    job->bytes = bytes;
+    job->fill = std::move(fill);
     job->write = write;
     job->failed = std::move(failed);
     {
@@ -74,6 +75,9 @@ void WriterPool::run() {
         job->taken = true;
         lock.unlock();
         try {
+            if (job->fill) {
+                job->fill(job->frame);
+            }
             job->error = job->write(*job->file, job->frame);
         } catch (...) {
             job->failure = std::current_exception();
@@ -91,7 +95,7 @@ void WriterPool::placeOldest() {
         done_.wait(lock, [&] { return jobs_.front()->done; });
         job = std::move(jobs_.front());
         jobs_.pop_front();
-        waitingBytes_ -= job->frame.pixels.size();
+        waitingBytes_ -= job->bytes;
     }
     try {
         if (job->failure) {

@@ -19,16 +19,19 @@
 // (its write, or putting it in place), the files before it are in place, and it and every later
 // file are discarded unplaced, their targets untouched and their temporaries gone.
 //
-// Each file comes with its frame already copied out of the memory (the memory's lock is not held
-// while the disk works) and the procedure that writes it into the file's temporary. A few files
-// wait at a time (twice the writers, and not much more than kMostWaitingBytes between them); the
-// copies' buffers are used again for later frames. The threads run from the first file of a
+// Each file comes with its frame copied out of the memory, or with the procedure that copies it
+// on the writer thread (the memory's lock is held for the copy only, never while the disk
+// works), and the procedure that writes the copy into the file's temporary. A few files wait at
+// a time (twice the writers, and not much more than kMostWaitingBytes between them); the copies'
+// buffers are used again for later frames. The threads run from the first file of a
 // series to its finish() or abandon().
 class WriterPool {
   public:
     // Writes `frame` whole into the temporary of `file`, on a writer thread: 0, or the errno of
     // the failure; may raise ZelError for a failure the system did not report.
     using Write = int (*)(ReplacingFile& file, const FrameImage& frame);
+    // Copies the file's frame into the buffer, on the writer thread, before the write.
+    using Fill = std::function<void(FrameImage& frame)>;
     using Failed = std::function<void()>;
 
     static constexpr size_t kMostWaitingBytes = size_t(256) << 20;
@@ -38,18 +41,20 @@ class WriterPool {
     WriterPool& operator=(const WriterPool&) = delete;
     ~WriterPool();  // abandon()
 
-    // As many as the machine runs at once, within 2 to 4: the kernel's page work on one thread,
-    // not the copy, bounds one writer; a few at once take what the page cache and the disk give.
+    // As many as the machine runs at once, within 2 to 8: the kernel's page work on one thread,
+    // not the copy, bounds one writer; several at once take what the page cache and the disk
+    // give. On a machine shared with other work, 8 measured twice as fast as 4.
     static int defaultWriters();
     int writers() const { return writers_; }
 
     // A buffer for the next frame's copy, one used before where there is one.
     FrameImage takeFrame();
-    // Hands a file in: `file` prepared and its temporary created, `frame` its content. First it
-    // makes room, putting waiting files in place; a failure there is raised (the file handed in is
-    // then discarded with the others). `failed` runs on this thread when this file fails, before
-    // its failure is raised.
-    void add(std::unique_ptr<ReplacingFile> file, FrameImage frame, Write write, Failed failed);
+    // Hands a file in: `file` prepared and its temporary created, `frame` its content, or the
+    // buffer `fill` copies it into (`bytes` long, about). First it makes room, putting waiting
+    // files in place; a failure there is raised (the file handed in is then discarded with the
+    // others). `failed` runs on this thread when this file fails, before its failure is raised.
+    void add(std::unique_ptr<ReplacingFile> file, FrameImage frame, size_t bytes, Fill fill,
+             Write write, Failed failed);
     // Puts every waiting file in place, in order, and stops the threads; raises the first failure.
     void finish();
     // Discards every file not in place yet and stops the threads.
@@ -59,6 +64,8 @@ class WriterPool {
     struct Job {
         std::unique_ptr<ReplacingFile> file;
         FrameImage frame;
+        size_t bytes = 0;
+        Fill fill;
         Write write = nullptr;
         Failed failed;
         bool taken = false;  // by a writer thread

@@ -51,9 +51,11 @@ QString nameOf(int frame, PixelFormat pixels) {
 
 // The export's loop over `frames` frames into `folder`, in a series or not; the failure that
 // ends it, if any.
-std::optional<ZelError> saveAll(ZelFileAccess& writer, ImageMemory& memory, const QString& folder,
-                                int frames, bool series) {
-    const PixelFormat pixels = memory.format().pixelFormat;
+std::optional<ZelError> saveAll(ZelFileAccess& writer, ZelImageMemory& memory,
+                                const QString& folder, int frames, bool series) {
+    const PixelFormat pixels = memory.InfoValue3() == 24 ? PixelFormat::Rgb24
+                               : memory.InfoValue3() > 8 ? PixelFormat::Mono16
+                                                         : PixelFormat::Mono8;
     if (series) {
         writer.beginSeries();
     }
@@ -104,6 +106,25 @@ QMap<QString, QString> attributesOf(const QString& root) {
     return entries;
 }
 
+// The board's memory behind the interface alone: a memory that lends a copy of its current frame
+// and nothing else, so the series copies each frame on the export's own thread.
+class CopyingMemory : public ZelImageMemory {
+  public:
+    explicit CopyingMemory(ImageMemory& memory) : memory_(memory) {}
+    qint32 InfoValue1() override { return memory_.InfoValue1(); }
+    qint32 InfoValue2() override { return memory_.InfoValue2(); }
+    qint32 InfoValue3() override { return memory_.InfoValue3(); }
+    qint32 InfoValue4() override { return memory_.InfoValue4(); }
+    void setFrameCount(qint32 count) override { memory_.setFrameCount(count); }
+    void setCurrentFrame(qint32 frame) override { memory_.setCurrentFrame(frame); }
+    qint32 FrameCount() const override { return memory_.FrameCount(); }
+    qint32 CurrentFrame() const override { return memory_.CurrentFrame(); }
+    void copyCurrentFrame(FrameImage& out) const override { memory_.copyCurrentFrame(out); }
+
+  private:
+    ImageMemory& memory_;
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(PixelFormat)
@@ -128,13 +149,16 @@ void TestWriterPool::sameFilesAsOneAfterAnother_data() {
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("writers");
+    QTest::addColumn<bool>("copying");  // through CopyingMemory
     // Odd widths: BMP rows padded to four bytes.
-    QTest::newRow("Mono8") << PixelFormat::Mono8 << 37 << 23 << kWriters;
-    QTest::newRow("Rgb24") << PixelFormat::Rgb24 << 37 << 23 << kWriters;
-    QTest::newRow("Mono12") << PixelFormat::Mono12 << 37 << 23 << kWriters;
-    QTest::newRow("Mono16") << PixelFormat::Mono16 << 37 << 23 << kWriters;
-    QTest::newRow("Mono8, one writer") << PixelFormat::Mono8 << 37 << 23 << 1;
-    QTest::newRow("Mono16, one writer") << PixelFormat::Mono16 << 37 << 23 << 1;
+    QTest::newRow("Mono8") << PixelFormat::Mono8 << 37 << 23 << kWriters << false;
+    QTest::newRow("Rgb24") << PixelFormat::Rgb24 << 37 << 23 << kWriters << false;
+    QTest::newRow("Mono12") << PixelFormat::Mono12 << 37 << 23 << kWriters << false;
+    QTest::newRow("Mono16") << PixelFormat::Mono16 << 37 << 23 << kWriters << false;
+    QTest::newRow("Mono8, one writer") << PixelFormat::Mono8 << 37 << 23 << 1 << false;
+    QTest::newRow("Mono16, one writer") << PixelFormat::Mono16 << 37 << 23 << 1 << false;
+    QTest::newRow("Rgb24, copied here") << PixelFormat::Rgb24 << 37 << 23 << kWriters << true;
+    QTest::newRow("Mono16, copied here") << PixelFormat::Mono16 << 37 << 23 << kWriters << true;
 }
 
 // Old files, a kept mode, links to files old and new, and two names of one file (frame 7 leads
@@ -145,8 +169,11 @@ void TestWriterPool::sameFilesAsOneAfterAnother() {
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(int, writers);
+    QFETCH(bool, copying);
     constexpr int kFrames = 9;
-    auto memory = memoryOf(pixels, width, height, kFrames);
+    auto board = memoryOf(pixels, width, height, kFrames);
+    CopyingMemory copies(*board);
+    ZelImageMemory* memory = copying ? static_cast<ZelImageMemory*>(&copies) : board.get();
     QMap<QString, QByteArray> files[2];
     QMap<QString, QString> attributes[2];
     for (const bool series : {false, true}) {
@@ -194,16 +221,17 @@ void TestWriterPool::failureAtFrameK_data() {
     }
 }
 
-// Frame 5 of 12 fails, every target already there: the frames before it are in place, it and
+// Frame 5 of 20 fails, every target already there: the frames before it are in place, it and
 // every later frame keep their old files, no temporary is left anywhere, the failure names the
-// frame's file and the memory stays at that frame.
+// frame's file and the memory stays at that frame. With 4 writers a full disk is found while a
+// later frame is handed in, the other failures before frame 5 is.
 void TestWriterPool::failureAtFrameK() {
     QFETCH(PixelFormat, pixels);
     QFETCH(QString, failure);
     if (failure == QLatin1String("full") && fullDisk_.isEmpty()) {
         QSKIP("no mount namespace for a small file system");
     }
-    constexpr int kFrames = 12;
+    constexpr int kFrames = 20;
     constexpr int kFailing = 5;
     auto memory = memoryOf(pixels, 640, 480, kFrames);
     QTemporaryDir reference;
