@@ -202,7 +202,9 @@ int ReplacingFile::create() {
 // reading the umask (which cannot be read without changing it). Without O_EXCL the file may be
 // linked once it is complete.
 bool ReplacingFile::openUnnamed() {
-    if (!unnamedAllowed.load(std::memory_order_relaxed)) {
+    // Without /proc the file can only be linked with AT_EMPTY_PATH, which takes root.
+    static const bool linkable = ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0;
+    if (!unnamedAllowed.load(std::memory_order_relaxed) || !linkable) {
         return false;
     }
     const qsizetype slash = path_->lastIndexOf('/');
