@@ -10,13 +10,17 @@
 #include "device/ZelError.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -137,6 +141,7 @@ class TestWriterPool : public QObject {
     void sameFilesAsOneAfterAnother();
     void failureAtFrameK_data();
     void failureAtFrameK();
+    void aKillPartWayLeavesNoTemporary();
 
   private:
     // Too small for one frame.
@@ -285,6 +290,57 @@ void TestWriterPool::failureAtFrameK() {
     if (failure == QLatin1String("full")) {
         QVERIFY2(raised->description().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
                  qPrintable(raised->description()));
+    }
+}
+
+// A process killed (SIGKILL) while its writers are at work leaves only complete files under their
+// own names: the temporaries being written have none. The series go to new names only, so no
+// file is ever between its link and a rename.
+void TestWriterPool::aKillPartWayLeavesNoTemporary() {
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("ThreadSanitizer cannot start threads in a forked child");
+#endif
+    constexpr int kFrames = 40;
+    constexpr int kKills = 8;
+    auto memory = memoryOf(PixelFormat::Mono8, 640, 480, kFrames);
+    QTemporaryDir reference;
+    QVERIFY(reference.isValid());
+    ImageFileAccess plain;
+    QVERIFY(!saveAll(plain, *memory, reference.path(), 1, false));
+    const qint64 fileBytes =
+        QFileInfo(reference.path() + u'/' + nameOf(0, PixelFormat::Mono8)).size();
+    for (int kill = 0; kill < kKills; ++kill) {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ImageFileAccess writer(kWriters);
+            for (int pass = 0;; ++pass) {
+                const QString folder = dir.path() + QStringLiteral("/pass%1").arg(pass);
+                if (::mkdir(QFile::encodeName(folder).constData(), 0755) != 0 ||
+                    saveAll(writer, *memory, folder, kFrames, true)) {
+                    ::_exit(3);
+                }
+            }
+        }
+        // Killed once the first pass is done, a little later each time.
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(dir.path()).exists(QStringLiteral("pass1")), 10000);
+        ::usleep(useconds_t(500 + 700 * kill));
+        QCOMPARE(::kill(child, SIGKILL), 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFSIGNALED(status), "the saving process ended by itself");
+        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        int files = 0;
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QVERIFY2(!it.fileName().startsWith(u'.'), qPrintable(path));
+            QCOMPARE(it.fileInfo().size(), fileBytes);
+            ++files;
+        }
+        QVERIFY(files >= kFrames);
     }
 }
 
