@@ -21,8 +21,8 @@
 
 namespace bench {
 
-// Writes `name` in `dir`: a board of `width` x `height` pixels of `pixelFormat` ("Mono8" or
-// "Rgb24") with a frame every `periodMs`. Empty when the file cannot be written.
+// Writes `name` in `dir`: a board of `width` x `height` pixels of `pixelFormat` ("Mono8",
+// "Rgb24", "Mono16", ...) with a frame every `periodMs`. Empty when the file cannot be written.
 inline QString writeBoardIni(const QTemporaryDir& dir, const QString& name, int width, int height,
                              int periodMs, const QString& pixelFormat = QStringLiteral("Mono8")) {
     const QString path = dir.filePath(name);
@@ -82,8 +82,10 @@ class FixedSaveChooser : public SaveFileChooser {
 // the message boxes, the pauses and the two file dialogs are stand-ins, so that nobody has to
 // answer them. `window` stays empty when the file cannot be written.
 struct BoardWindow {
+    // `fileAccess`, when given, takes the place of the real file writer.
     BoardWindow(const QString& iniName, int width, int height, int periodMs,
-                const QString& pixelFormat = QStringLiteral("Mono8")) {
+                const QString& pixelFormat = QStringLiteral("Mono8"),
+                std::unique_ptr<ZelFileAccess> fileAccess = {}) {
         const QString ini = writeBoardIni(dir, iniName, width, height, periodMs, pixelFormat);
         if (ini.isEmpty()) {
             return;
@@ -92,6 +94,9 @@ struct BoardWindow {
         board = real.board;
         display = real.display;
         Components& c = real.components;
+        if (fileAccess) {
+            c.fileAccess = std::move(fileAccess);
+        }
         auto silent = std::make_unique<SilentPrompter>();
         prompter = silent.get();
         c.prompter = std::move(silent);

@@ -30,6 +30,14 @@ class BmpFileAccess : public ZelFileAccess {
     void setFileName(const QString& fileName) override;
     void SaveImage(ZelImageMemory& memory) override;
 
+    // The same file through a WriterPool: checkFrame raises for a frame SaveImage refuses, with
+    // the same failure; stage checks the frame and copies the whole file (header and rows in
+    // file order) into `out`'s pixels, under the memory's lock; writeStaged writes that copy into
+    // the file's temporary, on a writer thread.
+    static void checkFrame(const FrameFormat& format, const ReplacingFile& file);
+    static void stage(const FrameView& frame, const ReplacingFile& file, FrameImage& out);
+    static int writeStaged(ReplacingFile& file, const FrameImage& staged);
+
   private:
     bool buildPieces(const FrameView& frame);  // true: the pieces point into the frame
 

@@ -8,10 +8,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -23,6 +26,27 @@ constexpr int kCreateAttempts = 100;
 constexpr int kMostLinks = 40;  // as the kernel follows them
 // Small enough to stay in the cache between the copy and the kernel's read of it.
 constexpr size_t kCopyChunkBytes = size_t(2) << 20;
+
+std::atomic<bool> unnamedAllowed{true};
+
+// Replaces the temporary name's last kSuffixLength characters with new random ones.
+void fillSuffix(QByteArray& temporary) {
+    static constexpr char kChars[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, int(sizeof(kChars)) - 2);
+    char* suffix = temporary.data() + temporary.size() - kSuffixLength;
+    for (int i = 0; i < kSuffixLength; ++i) {
+        suffix[i] = kChars[pick(random)];
+    }
+}
+
+// The name under /proc through which a descriptor's file can be linked.
+std::array<char, 32> descriptorPath(int fd) {
+    std::array<char, 32> path{};
+    std::snprintf(path.data(), path.size(), "/proc/self/fd/%d", fd);
+    return path;
+}
 
 void ignoreFileSizeSignal() {
     static std::once_flag once;
@@ -160,20 +184,56 @@ void ReplacingFile::checkReplaceable() const {
     }
 }
 
-// mkstemp would give mode 0600; opening with 0666 lets the umask and a default ACL decide, as
-// for any new file, without reading the umask (which cannot be read without changing it).
+void ReplacingFile::setUnnamedTemporaries(bool allowed) {
+    unnamedAllowed.store(allowed, std::memory_order_relaxed);
+}
+
 int ReplacingFile::create() {
-    static constexpr char kChars[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, int(sizeof(kChars)) - 2);
-    QByteArray& temporary = *pathTemporary_;
-    char* suffix = temporary.data() + temporary.size() - kSuffixLength;
-    for (int attempt = 0; attempt < kCreateAttempts && fd_ < 0;) {
-        for (int i = 0; i < kSuffixLength; ++i) {
-            suffix[i] = kChars[pick(random)];
+    if (!openUnnamed()) {
+        openNamed();
+    }
+    if (replacing_) {
+        keepAttributes();
+    }
+    return fd_;
+}
+
+// Opening with 0666 lets the umask and a default ACL decide, as for any new file, without
+// reading the umask (which cannot be read without changing it). Without O_EXCL the file may be
+// linked once it is complete.
+bool ReplacingFile::openUnnamed() {
+    // Without /proc the file can only be linked with AT_EMPTY_PATH, which takes root.
+    static const bool linkable = ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0;
+    if (!unnamedAllowed.load(std::memory_order_relaxed) || !linkable) {
+        return false;
+    }
+    const qsizetype slash = path_->lastIndexOf('/');
+    const QByteArray folder = slash < 0    ? QByteArray(".")
+                              : slash == 0 ? QByteArray("/")
+                                           : path_->left(slash);
+    for (;;) {
+        fd_ = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            unnamed_ = true;
+            return true;
         }
-        fd_ = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // A file system without unnamed files says EOPNOTSUPP; a kernel that does not know the
+        // flag opens the folder for writing, which fails with EISDIR.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+            return false;
+        }
+        if (errno != EINTR) {
+            raiseSystemError(errno);
+        }
+    }
+}
+
+// mkstemp would give mode 0600: the file is opened with 0666 as above.
+void ReplacingFile::openNamed() {
+    unnamed_ = false;
+    for (int attempt = 0; attempt < kCreateAttempts && fd_ < 0;) {
+        fillSuffix(*pathTemporary_);
+        fd_ = ::open(pathTemporary_->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && errno != EINTR) {
             if (errno != EEXIST) {
                 raiseSystemError(errno);
@@ -184,20 +244,26 @@ int ReplacingFile::create() {
     if (fd_ < 0) {
         raiseSystemError(EEXIST);
     }
-    if (replacing_) {
-        // A plain write keeps the file's owner and mode: so does the replacement, the owner as
-        // far as the system lets us (only root may give a file away), the permission bits
-        // always. Set-id bits are dropped, as a plain write by another user drops them.
-        if (::fchown(fd_, existing_.st_uid, existing_.st_gid) != 0) {
-            // The new file stays ours; the mode below still holds.
-        }
-        if (::fchmod(fd_, existing_.st_mode & 0777) != 0) {
-            const int error = errno;
+}
+
+// A plain write keeps the file's owner, group and permission bits: so does the replacement. Only
+// root may give a file to another user (and a user only to a group of theirs): where the owner
+// cannot be kept, the file is not replaced. Set-id bits are dropped, as a plain write by another
+// user drops them.
+void ReplacingFile::keepAttributes() {
+    if (::fchown(fd_, existing_.st_uid, existing_.st_gid) != 0) {
+        struct stat made {};
+        if (::fstat(fd_, &made) != 0 || made.st_uid != existing_.st_uid ||
+            made.st_gid != existing_.st_gid) {
             discard();
-            raiseSystemError(error);
+            raiseWriteError(QStringLiteral("所有者とグループを変えずに置き換えることができません"));
         }
     }
-    return fd_;
+    if (::fchmod(fd_, existing_.st_mode & 0777) != 0) {
+        const int error = errno;
+        discard();
+        raiseSystemError(error);
+    }
 }
 
 void ReplacingFile::skipWritten(iovec*& pieces, size_t& count, size_t written) {
@@ -246,25 +312,82 @@ int ReplacingFile::writeCopied(const void* bytes, size_t size) {
     return 0;
 }
 
+// close reports the deferred write errors of some file systems (NFS, quotas): the file is put in
+// place only after it. An unnamed temporary is held past its close through a path descriptor;
+// where /proc is missing, it is linked before the close, through the descriptor itself.
 void ReplacingFile::commit(int error) {
-    // close reports the deferred write errors of some file systems (NFS, quotas).
-    if (::close(fd_) != 0 && errno != EINTR && error == 0) {
+    const int fd = fd_;
+    fd_ = -1;
+    int held = -1;
+    if (unnamed_ && error == 0) {
+        held = ::open(descriptorPath(fd).data(), O_PATH | O_CLOEXEC);
+    }
+    const bool closeFirst = !unnamed_ || error != 0 || held >= 0;
+    if (closeFirst && ::close(fd) != 0 && errno != EINTR && error == 0) {
         error = errno;
     }
-    fd_ = -1;
-    if (error == 0 && ::rename(pathTemporary_->constData(), path_->constData()) != 0) {
-        error = errno;
+    if (error == 0) {
+        if (!unnamed_) {
+            if (::rename(pathTemporary_->constData(), path_->constData()) != 0) {
+                error = errno;
+            }
+        } else {
+            error = placeUnnamed(held >= 0 ? held : fd, held >= 0);
+        }
+    }
+    if (!closeFirst) {
+        ::close(fd);
+    }
+    if (held >= 0) {
+        ::close(held);
     }
     if (error != 0) {
-        ::unlink(pathTemporary_->constData());
+        if (!unnamed_) {
+            ::unlink(pathTemporary_->constData());
+        }
         raiseSystemError(error);
     }
+}
+
+int ReplacingFile::linkUnnamed(int fd, bool throughProc, const char* name) const {
+    const int result = throughProc ? ::linkat(AT_FDCWD, descriptorPath(fd).data(), AT_FDCWD, name,
+                                              AT_SYMLINK_FOLLOW)
+                                   : ::linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH);
+    return result == 0 ? 0 : errno;
+}
+
+// A new file is linked under its name at once. An existing one is replaced by a rename, which
+// a link cannot do: the complete file gets the hidden name beside the target first, for as long
+// as the rename takes.
+int ReplacingFile::placeUnnamed(int fd, bool throughProc) {
+    if (!replacing_) {
+        const int error = linkUnnamed(fd, throughProc, path_->constData());
+        // Made by someone else since prepare(): replaced, as the rename would replace it.
+        if (error != EEXIST) {
+            return error;
+        }
+    }
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kCreateAttempts && error == EEXIST; ++attempt) {
+        fillSuffix(*pathTemporary_);
+        error = linkUnnamed(fd, throughProc, pathTemporary_->constData());
+    }
+    if (error != 0) {
+        return error;
+    }
+    if (::rename(pathTemporary_->constData(), path_->constData()) != 0) {
+        error = errno;
+        ::unlink(pathTemporary_->constData());
+    }
+    return error;
 }
 
 void ReplacingFile::discard() noexcept {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
-        ::unlink(pathTemporary_->constData());
+        if (!unnamed_) {
+            ::unlink(pathTemporary_->constData());
+        }
     }
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -138,46 +139,62 @@ void TiffFileAccess::setFileName(const QString& fileName) {
     name_ = fileName.toUtf8();
 }
 
-void TiffFileAccess::checkFrame(const FrameFormat& format) const {
+void TiffFileAccess::checkFrame(const FrameFormat& format, const ReplacingFile& file) {
     if (format.isEmpty()) {
-        file_.raiseWriteError(QStringLiteral("画像が空です"));
+        file.raiseWriteError(QStringLiteral("画像が空です"));
     }
     if (!isDeepMono(format.pixelFormat)) {
-        file_.raiseWriteError(
+        file.raiseWriteError(
             QStringLiteral("TIFF ファイルには 10, 12, 16 ビットのモノクロ画像だけを"
                            "保存します (%1 ビットの画像です)")
                 .arg(format.bitsPerPixel()));
     }
     if (format.frameBytes() > kMaxStripBytes) {
-        file_.raiseWriteError(
+        file.raiseWriteError(
             QStringLiteral("%1 x %2 の画像は TIFF ファイルの上限 (4 GiB) を超えます")
                 .arg(format.width)
                 .arg(format.height));
     }
 }
 
+int TiffFileAccess::writeFile(ReplacingFile& file, const FrameView& frame, const char* name) {
+    Output out;
+    out.file = &file;
+    out.fd = file.fd();
+    if (!writeTiff(out, frame, name) && out.error == 0) {
+        file.raiseWriteError(out.tiffMessage.isEmpty()
+                                 ? QStringLiteral("TIFF の書き込みに失敗しました")
+                                 : out.tiffMessage);
+    }
+    return out.error;
+}
+
+void TiffFileAccess::stage(const FrameView& frame, const ReplacingFile& file, FrameImage& out) {
+    checkFrame(frame.format, file);
+    out.format = frame.format;
+    out.frameNumber = frame.frameNumber;
+    out.pixels.resize(size_t(frame.format.frameBytes()));
+    std::memcpy(out.pixels.data(), frame.pixels, out.pixels.size());
+}
+
+int TiffFileAccess::writeStaged(ReplacingFile& file, const FrameImage& staged) {
+    return writeFile(file, staged, file.target().toUtf8().constData());
+}
+
 void TiffFileAccess::SaveImage(ZelImageMemory& memory) {
     file_.prepare();
     // The whole file is written under the frame's lock, so the board cannot change the samples
     // half-way through it.
-    Output out;
-    bool written = false;
+    int error = 0;
     try {
         memory.readCurrentFrame([&](const FrameView& frame) {
-            checkFrame(frame.format);
-            out.file = &file_;
-            out.fd = file_.create();
-            written = writeTiff(out, frame, name_.constData());
+            checkFrame(frame.format, file_);
+            file_.create();
+            error = writeFile(file_, frame, name_.constData());
         });
     } catch (...) {
         file_.discard();
         throw;
     }
-    if (!written && out.error == 0) {
-        file_.discard();
-        file_.raiseWriteError(out.tiffMessage.isEmpty()
-                                  ? QStringLiteral("TIFF の書き込みに失敗しました")
-                                  : out.tiffMessage);
-    }
-    file_.commit(out.error);
+    file_.commit(error);
 }

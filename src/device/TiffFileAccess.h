@@ -22,8 +22,18 @@ class TiffFileAccess : public ZelFileAccess {
     void setFileName(const QString& fileName) override;
     void SaveImage(ZelImageMemory& memory) override;
 
+    // The same file through a WriterPool: checkFrame raises for a frame SaveImage refuses, with
+    // the same failure; stage checks the frame and copies its samples into `out`, under the
+    // memory's lock; writeStaged writes the TIFF file of that copy into the file's temporary, on
+    // a writer thread (raising libtiff's own failures).
+    static void checkFrame(const FrameFormat& format, const ReplacingFile& file);
+    static void stage(const FrameView& frame, const ReplacingFile& file, FrameImage& out);
+    static int writeStaged(ReplacingFile& file, const FrameImage& staged);
+
   private:
-    void checkFrame(const FrameFormat& format) const;
+    // Writes the frame's file into the temporary of `file`: 0, or the errno of the failure;
+    // raises for a failure that libtiff alone reports.
+    static int writeFile(ReplacingFile& file, const FrameView& frame, const char* name);
 
     ReplacingFile file_;
     QByteArray name_;  // libtiff's name of the file, for its messages

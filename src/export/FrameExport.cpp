@@ -12,7 +12,35 @@
 
 namespace {
 constexpr qint32 kInvalidArgument = 5;
-}
+
+// The writer's series around the loop. Whichever way the loop ends, the files saved so far are
+// put in place; on the way out of a failure the series' own failure, if any, gives way to the
+// one already raised.
+class Series {
+  public:
+    explicit Series(ZelFileAccess& fileAccess) : fileAccess_(fileAccess) {
+        fileAccess_.beginSeries();
+    }
+    ~Series() {
+        if (!ended_) {
+            try {
+                fileAccess_.endSeries();
+            } catch (...) {
+            }
+        }
+    }
+    Series(const Series&) = delete;
+    Series& operator=(const Series&) = delete;
+    void end() {
+        ended_ = true;
+        fileAccess_.endSeries();
+    }
+
+  private:
+    ZelFileAccess& fileAccess_;
+    bool ended_ = false;
+};
+}  // namespace
 
 FrameExport::FrameExport(ZelFileAccess& fileAccess, ImageMemoryTable& objImageMemory,
                          const SlotTable& tImgInfo, const QTreeWidget& lsvImageData,
@@ -66,6 +94,7 @@ void FrameExport::onCmdSaveImageClick() {
         // Every frame is written before control returns to the window: the timer waits, and the
         // cursor says so.
         const WaitCursor waiting;
+        Series series(fileAccess_);
         for (qint32 i = 0; i < frames; ++i) {
             ZelImageMemory& memory = objImageMemory_(slot);
             fileAccess_.setFileName(frameFileName(base, i, extension));
@@ -73,5 +102,6 @@ void FrameExport::onCmdSaveImageClick() {
             fileAccess_.SaveImage(memory);
             memory.setCurrentFrame(0);
         }
+        series.end();
     });
 }

@@ -1,5 +1,6 @@
-// The rules of the replacement, for both file writers alike: each case runs once for the BMP
-// writer on a Mono8 memory and once for the TIFF writer on a Mono16 one.
+// The rules of the replacement, for both file writers alike: each case runs for the BMP writer on
+// a Mono8 memory and for the TIFF writer on a Mono16 one, each with unnamed temporaries (the
+// file system's O_TMPFILE) and with the named ones of a file system that lacks them.
 #include "FolderSnapshot.h"
 #include "TestFiles.h"
 
@@ -100,6 +101,9 @@ class TestReplacingFile : public QObject {
     void symbolicLinks_data();
     void symbolicLinks();
     void refusesAFileTheUserMayNotWrite();
+    void keepsTheOwnerOrRefuses_data();
+    void keepsTheOwnerOrRefuses();
+    void aCrashLeavesNoTemporary();
     void fileSizeLimitPartWay();
     void skipWritten_data();
     void skipWritten();
@@ -112,11 +116,16 @@ class TestReplacingFile : public QObject {
 
 void TestReplacingFile::initTestCase_data() {
     QTest::addColumn<Kind>("kind");
-    QTest::newRow("BMP") << Kind::Bmp;
-    QTest::newRow("TIFF") << Kind::Tiff;
+    QTest::addColumn<bool>("unnamed");
+    QTest::newRow("BMP") << Kind::Bmp << true;
+    QTest::newRow("TIFF") << Kind::Tiff << true;
+    QTest::newRow("BMP, named temporaries") << Kind::Bmp << false;
+    QTest::newRow("TIFF, named temporaries") << Kind::Tiff << false;
 }
 
 void TestReplacingFile::init() {
+    QFETCH_GLOBAL(bool, unnamed);
+    ReplacingFile::setUnnamedTemporaries(unnamed);
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
 }
@@ -128,6 +137,7 @@ void TestReplacingFile::cleanup() {
         ::chmod(QFile::encodeName(it.next()).constData(), 0755);
     }
     dir_.reset();
+    ReplacingFile::setUnnamedTemporaries(true);
 }
 
 void TestReplacingFile::savesUnderName_data() {
@@ -465,6 +475,109 @@ void TestReplacingFile::refusesAFileTheUserMayNotWrite() {
     struct stat info {};
     QCOMPARE(::stat(file.constData(), &info), 0);
     QCOMPARE(info.st_uid, uid_t(0));
+}
+
+// Another user replaces a file that everyone may write, in a folder everyone may write: the file
+// keeps its owner, or is not replaced at all; it is never handed to the user who saved. Root may
+// give a file back to its owner: root's replacement of another user's file keeps that owner.
+// The saving user runs in a child that has given up root, as above.
+void TestReplacingFile::keepsTheOwnerOrRefuses_data() {
+    QTest::addColumn<uid_t>("owner");  // of the old file
+    QTest::addColumn<uid_t>("saver");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("nobody over root's file") << uid_t(0) << uid_t(65534) << false;
+    QTest::newRow("root over nobody's file") << uid_t(65534) << uid_t(0) << true;
+    QTest::newRow("nobody over nobody's file") << uid_t(65534) << uid_t(65534) << true;
+}
+
+void TestReplacingFile::keepsTheOwnerOrRefuses() {
+    QFETCH_GLOBAL(Kind, kind);
+    QFETCH(uid_t, owner);
+    QFETCH(uid_t, saver);
+    QFETCH(bool, replaced);
+    if (::geteuid() != 0) {
+        QSKIP("needs root to make files of two users");
+    }
+    const QByteArray root = QFile::encodeName(dir_->path());
+    const QByteArray shared = QFile::encodeName(path(QStringLiteral("shared")));
+    const QByteArray file = shared + "/frame.img";
+    QCOMPARE(::chmod(root.constData(), 0755), 0);
+    QCOMPARE(::mkdir(shared.constData(), 0777), 0);
+    QCOMPARE(::chmod(shared.constData(), 0777), 0);
+    writeFile(QFile::decodeName(file), "the old frame");
+    QCOMPARE(::chmod(file.constData(), 0666), 0);
+    QCOMPARE(::chown(file.constData(), owner, owner), 0);
+    auto memory = memoryFor(kind);
+    auto writer = writerFor(kind);
+    writer->setFileName(QFile::decodeName(file));
+    auto after = folderSnapshot(dir_->path());
+    if (replaced) {
+        after[QStringLiteral("shared/frame.img")] = expected(kind);
+    }
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        if (saver != 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(saver, saver, saver) != 0 ||
+                           ::setresuid(saver, saver, saver) != 0)) {
+            ::_exit(2);
+        }
+        try {
+            writer->SaveImage(*memory);
+        } catch (const ZelError& e) {
+            ::_exit(e.code() == ZelCode::kFileWrite &&
+                            e.description().contains(QFile::decodeName(file))
+                        ? 3
+                        : 4);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), replaced ? 0 : 3);  // 2: no such user, 4: another failure
+    QCOMPARE(folderSnapshot(dir_->path()), after);
+    struct stat info {};
+    QCOMPARE(::stat(file.constData(), &info), 0);
+    QCOMPARE(info.st_uid, owner);
+    QCOMPARE(info.st_gid, gid_t(owner));
+    QCOMPARE(int(info.st_mode & 07777), 0666);
+}
+
+// A process that dies while its file is half-written (here: it ends without a word once the
+// temporary holds part of the file) leaves the folder as it was: the unnamed temporary dies
+// with it. A named temporary would stay behind, which is why it is only the fallback.
+void TestReplacingFile::aCrashLeavesNoTemporary() {
+    QFETCH_GLOBAL(Kind, kind);
+    QFETCH_GLOBAL(bool, unnamed);
+    if (!unnamed) {
+        QSKIP("a named temporary outlives the process");
+    }
+    writeFile(path(QStringLiteral("old.img")), "old content");
+    const auto before = folderSnapshot(dir_->path());
+    const QByteArray part = expected(kind).left(20);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // One temporary that would replace a file, one that would make a new one.
+        ReplacingFile replacing;
+        ReplacingFile making;
+        replacing.setTarget(path(QStringLiteral("old.img")));
+        making.setTarget(path(QStringLiteral("new.img")));
+        for (ReplacingFile* file : {&replacing, &making}) {
+            file->prepare();
+            file->create();
+            if (file->writeCopied(part.constData(), size_t(part.size())) != 0) {
+                ::_exit(3);
+            }
+        }
+        ::_exit(0);  // no destructor, no discard: as a kill ends it
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(folderSnapshot(dir_->path()), before);
 }
 
 void TestReplacingFile::fileSizeLimitPartWay() {

@@ -1,8 +1,12 @@
 #include "BoardThreads.h"
+#include "FolderSnapshot.h"
 #include "RealRig.h"
+#include "SmallFileSystem.h"
+#include "TestFiles.h"
 #include "TiffReader.h"
 
 #include "device/sim/TestPattern.h"
+#include "toolkit/Messages.h"
 
 #include <QDir>
 #include <QImage>
@@ -141,7 +145,80 @@ class TestExportRealBoard : public QObject {
         QVERIFY(!rig->running());
     }
 
+    // Frame 4 of 10 cannot be written, every target already there, while the other frames'
+    // files are written several at once: the message, the frames before it in place, it and the
+    // later frames' old files untouched, no temporary left, the memory at the failed frame.
+    void failsPartWay_data() {
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<QString>("failure");
+        for (const char* ini : {"HLD42_VGA_Mono.ini", "HLD42_VGA_Mono12.ini"}) {
+            QTest::addRow("%s, a folder at its name", ini) << QString::fromLatin1(ini) << "folder";
+            QTest::addRow("%s, a full disk", ini) << QString::fromLatin1(ini) << "full";
+        }
+    }
+    void failsPartWay() {
+        QFETCH(QString, ini);
+        QFETCH(QString, failure);
+        if (failure == QLatin1String("full") && small.path().isEmpty()) {
+            QSKIP("no mount namespace for a small file system");
+        }
+        constexpr int kFrames = 10;
+        constexpr int kFailing = 4;
+        rig->load(ini);
+        rig->lock(kFrames);
+        rig->startRun(kFrames);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig->running(), 10000);
+        const QString extension = ini.contains(QLatin1String("Mono12")) ? "tif" : "bmp";
+        const auto nameOf = [&](int i) {
+            return QStringLiteral("run_01_%1.").arg(i, 4, 10, QLatin1Char('0')) + extension;
+        };
+        for (int i = 0; i < kFrames; ++i) {
+            if (i != kFailing) {
+                writeFile(out + u'/' + nameOf(i), "old " + QByteArray::number(i));
+            }
+        }
+        const QString failing = out + u'/' + nameOf(kFailing);
+        if (failure == QLatin1String("folder")) {
+            QVERIFY(QDir(out).mkdir(nameOf(kFailing)));
+            writeFile(failing + QStringLiteral("/keep"), "kept");
+        } else {
+            writeFile(small.path() + QStringLiteral("/four"), "old 4");
+            QCOMPARE(
+                ::symlink(QFile::encodeName(small.path() + QStringLiteral("/four")).constData(),
+                          QFile::encodeName(failing).constData()),
+                0);
+        }
+        auto expected = folderSnapshot(out);
+        const auto smallBefore = folderSnapshot(small.path());
+
+        rig->saveAs(out, "run");
+        rig->click("cmdSaveImage");
+        QCOMPARE(rig->prompter->take(), Messages::saveFailed());
+        QCOMPARE(rig->window->objImageMemory()(0).CurrentFrame(), kFailing);
+        const auto left = folderSnapshot(out);
+        QCOMPARE(left.keys(), expected.keys());
+        for (int i = 0; i < kFrames; ++i) {
+            const QByteArray bytes = left[nameOf(i)];
+            QVERIFY2((bytes == expected[nameOf(i)]) == (i >= kFailing), qPrintable(nameOf(i)));
+        }
+        QCOMPARE(folderSnapshot(small.path()), smallBefore);
+        if (extension == QLatin1String("bmp")) {
+            QStringList names;
+            for (int i = 0; i < kFailing; ++i) {
+                names << nameOf(i);
+            }
+            const QList<qint64> stamps = stampsOf(out, names);
+            QVERIFY2(!stamps.contains(-1), qPrintable(QDebug::toString(stamps)));
+        } else {
+            for (int i = 0; i < kFailing; ++i) {
+                QVERIFY2(readTiff(out + u'/' + nameOf(i)), qPrintable(nameOf(i)));
+            }
+        }
+    }
+
   private:
+    // Too small for one frame: a full disk.
+    SmallFileSystem small{"64k"};
     std::unique_ptr<RealRig> rig;
     std::unique_ptr<QTemporaryDir> dir;
     QString out;
