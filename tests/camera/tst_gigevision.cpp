@@ -211,7 +211,15 @@ class TestGigeVision : public QObject {
             memory->copyFrame(k, frame);
             gaps += frame.record.deviceFrame - previous.record.deviceFrame - 1;
         }
-        QCOMPARE(gaps, run.incomplete + run.lost);
+        // Every frame missed between two whole ones is a gap in the camera's ids; one that came
+        // incomplete before the first whole frame is counted too but leaves no gap (at one lost
+        // packet in a thousand, a second such frame in a row is out of reach).
+        const qint64 missed = run.incomplete + run.lost;
+        QVERIFY2(gaps <= missed && missed - gaps <= 1,
+                 qPrintable(QStringLiteral("gaps %1, incomplete %2, lost %3")
+                                .arg(gaps)
+                                .arg(run.incomplete)
+                                .arg(run.lost)));
     }
 
   private:
