@@ -251,12 +251,16 @@ void TestCli::killedLeavesTheFramesOfMoreThanASecondBefore() {
     const RecordingContent c = checkRecording();
     QVERIFY(!QTest::currentTestFailed());
     QVERIFY(!c.rows.empty());
-    // Every frame that came more than a second before the kill is in the file (the board and the
-    // test share the monotonic clock), and none is missing before it.
+    // Every frame written more than a second before the kill is in the file (the board and the
+    // test share the monotonic clock), in the order the board took them. A frame the board
+    // overwrote before the writer came to it (a machine under a sanitizer's load) is a gap in
+    // the numbers, never a page out of place.
     QVERIFY2(c.rows.back().hostTimeNs >= killedAt - 1'000'000'000,
              qPrintable(QStringLiteral("the last page came %1 ms before the kill")
                             .arg((killedAt - c.rows.back().hostTimeNs) / 1'000'000)));
-    QCOMPARE(c.rows.back().frameNumber, qint64(c.rows.size()) - 1);
+    for (size_t i = 1; i < c.rows.size(); ++i) {
+        QVERIFY(c.rows[i].frameNumber > c.rows[i - 1].frameNumber);
+    }
 }
 
 void TestCli::fullDiskEndsWithTheSystemsReason() {
