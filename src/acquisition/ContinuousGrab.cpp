@@ -138,7 +138,7 @@ void ContinuousGrab::reportMissedFrames() {
         return;
     }
     const RunStatistics run = statistics_->runStatistics();
-    if (run.incomplete + run.lost > 0) {
+    if (run.missed() > 0) {
         prompter_.show(Messages::framesMissed(run.captured, run.incomplete, run.lost));
     }
 }

@@ -62,7 +62,7 @@ bool BoardCore::runFills(const ImageMemory* memory) const {
 }
 
 qint64 BoardCore::missedOfRun() const {
-    return worker_ ? worker_->incomplete() + worker_->lost() : lastRun_.missed;
+    return worker_ ? worker_->incomplete() + worker_->lost() : lastRun_.statistics.missed();
 }
 
 void BoardCore::retireWorker() {
@@ -71,19 +71,11 @@ void BoardCore::retireWorker() {
     }
     worker_->stop();
     device_->endRun();
-    const RingWorker::Progress progress = worker_->progress();
-    lastRun_.captured = progress.captured;
-    lastRun_.latest = progress.latest;
-    lastRun_.missed = missedOfRun();
-    lastRun_.incomplete = worker_->incomplete();
-    lastRun_.lost = worker_->lost();
-    lastRun_.firstNumber = worker_->plan().firstNumber;
-    lastRun_.ringFrames = worker_->plan().ringFrames;
-    lastRun_.faulted = worker_->faulted();
-    lastRun_.frameRate = worker_->frameRate();
-    framesBefore_ += lastRun_.captured;
-    missedBefore_ += lastRun_.missed;
-    nextFrameNumber_ += lastRun_.captured;
+    lastRun_.statistics = runStatistics();  // the worker has ended: running reads false
+    lastRun_.latest = worker_->progress().latest;
+    framesBefore_ += lastRun_.statistics.captured;
+    missedBefore_ += lastRun_.statistics.missed();
+    nextFrameNumber_ += lastRun_.statistics.captured;
     worker_.reset();
 }
 
@@ -92,17 +84,10 @@ void BoardCore::raiseFault() const {
 }
 
 RunStatistics BoardCore::runStatistics() const {
-    RunStatistics statistics;
     if (!worker_) {
-        statistics.firstNumber = lastRun_.firstNumber;
-        statistics.captured = lastRun_.captured;
-        statistics.incomplete = lastRun_.incomplete;
-        statistics.lost = lastRun_.lost;
-        statistics.frameRate = lastRun_.frameRate;
-        statistics.ringFrames = lastRun_.ringFrames;
-        statistics.faulted = lastRun_.faulted;
-        return statistics;
+        return lastRun_.statistics;
     }
+    RunStatistics statistics;
     statistics.running = worker_->active();
     statistics.firstNumber = worker_->plan().firstNumber;
     statistics.captured = worker_->progress().captured;
@@ -118,7 +103,7 @@ RunTotals BoardCore::totals() const {
     RunTotals totals;
     totals.frames = framesBefore_ + (worker_ ? worker_->progress().captured : 0);
     totals.incomplete = missedBefore_ + (worker_ ? missedOfRun() : 0);
-    totals.frameRate = worker_ ? worker_->frameRate() : lastRun_.frameRate;
+    totals.frameRate = worker_ ? worker_->frameRate() : lastRun_.statistics.frameRate;
     return totals;
 }
 
@@ -380,9 +365,9 @@ void BoardCore::GetGrabStatus(qint32& capturedCount, qint32& secondValue, qint32
     reaching([&] {
         board::requireOpen(open_);
         if (!worker_) {
-            capturedCount = board::saturated(lastRun_.captured);
+            capturedCount = board::saturated(lastRun_.statistics.captured);
             latestFrame = lastRun_.latest;
-            secondValue = board::saturated(lastRun_.missed);
+            secondValue = board::saturated(lastRun_.statistics.missed());
             return;
         }
         // Read before the count: once the run is over, the count read after it is final.

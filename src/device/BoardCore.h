@@ -81,15 +81,8 @@ class BoardCore : public ZelVideo, public RunStatisticsSource {
 
   private:
     struct LastRun {
-        qint64 captured = 0;
-        qint64 missed = 0;  // incomplete and lost
-        qint64 incomplete = 0;
-        qint64 lost = 0;
-        qint64 firstNumber = 0;
-        qint32 ringFrames = 0;
-        bool faulted = false;
-        qint32 latest = 0;
-        double frameRate = 0;
+        RunStatistics statistics;
+        qint32 latest = 0;  // ring index of its newest frame
     };
 
     void open(const QString& name, const std::function<BoardSettings(CaptureBackend&)>& open);

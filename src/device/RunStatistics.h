@@ -14,6 +14,9 @@ struct RunStatistics {
     double frameRate = 0;    // complete frames per second between the first and the newest
     qint32 ringFrames = 0;   // frames of the memory the run fills (0 before any run)
     bool faulted = false;    // the run ended on a fault
+
+    // The frames of the run that did not reach the ring: GetGrabStatus's second value.
+    qint64 missed() const { return incomplete + lost; }
 };
 
 // A capture control that can tell how its run goes (the board core does).
