@@ -25,7 +25,7 @@ BackendRegistration::BackendRegistration(BackendInfo info) {
 
 BackendChoice backendChoice(const IniDocument& document) {
     if (const IniEntry* key = document.entry(BackendKey::kSection, BackendKey::kKey)) {
-        return {QString::fromUtf8(key->value).toLower(), key->line};
+        return {Ini::decoded(key->value).toLower(), key->line};
     }
     return {};
 }

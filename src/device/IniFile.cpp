@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QStringDecoder>
 #include <cerrno>
 
 namespace {
@@ -199,8 +200,8 @@ void Reader::readLine(Bytes line) {
         fail(QStringLiteral("key %1 comes before any [Section]").arg(Ini::quoted(key)));
     }
     IniSection& section = sections_.back();
-    const QString id = QString::number(sections_.size()) + QLatin1Char('/') +
-                       QString::fromUtf8(key).toCaseFolded();
+    const QString id =
+        QString::number(sections_.size()) + QLatin1Char('/') + Ini::decoded(key).toCaseFolded();
     if (seenKeys_.contains(id)) {
         fail(QStringLiteral("duplicate key %1 in [%2]")
                  .arg(Ini::quoted(key), Ini::visible(section.name)));
@@ -210,7 +211,7 @@ void Reader::readLine(Bytes line) {
 }
 
 void Reader::openSection(Bytes name) {
-    const QString id = QString::fromUtf8(name).toCaseFolded();
+    const QString id = Ini::decoded(name).toCaseFolded();
     if (sectionIndex_.contains(id)) {
         fail(QStringLiteral("section [%1] appears twice")
                  .arg(Ini::visible(sections_[sectionIndex_.value(id)].name)));
@@ -264,6 +265,11 @@ bool Ini::startsWithName(QByteArrayView a, QByteArrayView prefix) {
     return a.size() >= prefix.size() && sameName(a.first(prefix.size()), prefix);
 }
 
+QString Ini::decoded(QByteArrayView utf8) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(utf8);
+}
+
 QString Ini::visible(QStringView text) {
     QString out;
     out.reserve(text.size());
@@ -285,11 +291,11 @@ QString Ini::visible(QStringView text) {
 }
 
 QString Ini::visible(QByteArrayView utf8) {
-    return visible(QString::fromUtf8(utf8));
+    return visible(Ini::decoded(utf8));
 }
 
 QString Ini::quoted(QByteArrayView utf8) {
-    QString text = QString::fromUtf8(utf8);
+    QString text = Ini::decoded(utf8);
     const bool cut = text.size() > 40;
     if (cut) {
         text.truncate(text.at(39).isHighSurrogate() ? 39 : 40);

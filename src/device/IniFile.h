@@ -21,6 +21,11 @@ inline constexpr qsizetype kMaxLineBytes = 4096;
 bool sameName(QByteArrayView a, QByteArrayView b);
 bool startsWithName(QByteArrayView a, QByteArrayView prefix);
 
+// The text of a value, key or section name. Unlike QString::fromUtf8 it keeps a byte order mark
+// at the front as U+FEFF: "\xEF\xBB\xBFaravis" is not the name "aravis", and a message shows
+// the mark instead of dropping it.
+QString decoded(QByteArrayView utf8);
+
 // File content as it may stand in a message: every control, format (bidi, zero-width, BOM) and
 // line or paragraph separator character becomes a visible "<U+202E>", so no file can hide or
 // reorder the text around it.

@@ -37,7 +37,7 @@ class Converter {
 IniValue Converter::convert() const {
     IniValue result;
     if (rule_.prefix) {
-        result.suffix = QString::fromUtf8(key_.sliced(qstrlen(rule_.key)));
+        result.suffix = Ini::decoded(key_.sliced(qstrlen(rule_.key)));
     }
     switch (rule_.type) {
         case IniType::Integer:
@@ -181,7 +181,7 @@ int hexDigit(QChar c) {
 }
 
 QString Converter::text() const {
-    const QString raw = QString::fromUtf8(value_);
+    const QString raw = Ini::decoded(value_);
     QString out;
     out.reserve(raw.size());
     for (qsizetype i = 0; i < raw.size(); ++i) {
@@ -236,7 +236,7 @@ bool matches(const IniRule& rule, Bytes key) {
         return Ini::sameName(key, rule.key);
     }
     const qsizetype length = qstrlen(rule.key);
-    return Ini::startsWithName(key, rule.key) && !QString::fromUtf8(key.sliced(length)).isEmpty();
+    return Ini::startsWithName(key, rule.key) && !Ini::decoded(key.sliced(length)).isEmpty();
 }
 
 }  // namespace

@@ -183,6 +183,11 @@ class TestBoardCore : public QObject {
         QTest::addColumn<QString>("shown");
         QTest::newRow("plain") << QByteArray("gige") << "gige";
         QTest::newRow("a hidden character") << QByteArray("ca\u202Em") << "ca<U+202E>m";
+        // A byte order mark is no part of the name, not dropped from it.
+        QTest::newRow("a byte order mark in front") << QByteArray(
+                                                           "\xEF\xBB\xBF"
+                                                           "cam")
+                                                    << "<U+FEFF>cam";
     }
     void anUnknownBackendIsRefusedWithItsLine() {
         QFETCH(QByteArray, name);

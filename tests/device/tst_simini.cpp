@@ -340,6 +340,8 @@ void TestSimIni::malformed_data() {
         "[Image]\nWidth\xef\xbb\xbf\xd8\x9c"
         "640\n",
         2, "found \"Width<U+FEFF><U+061C>640\"");
+    row("BOM at the front of a value", "[Image]\nPixelFormat=\xef\xbb\xbfMono8\n", 2,
+        "not \"<U+FEFF>Mono8\"");
     row("tab in a quoted line", "[Image]\nWidth\t640\n", 2, "found \"Width<U+0009>640\"");
     row("tag character beyond the BMP", "[Image]\nPixelFormat=Mono8\xf3\xa0\x81\x81\n", 2,
         "not \"Mono8<U+E0041>\"");
