@@ -7,6 +7,10 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <cstring>
 #include <numeric>
 
@@ -60,6 +64,42 @@ GenicamSettings fakeCamera() {
     GenicamSettings settings;
     settings.camera = QStringLiteral("Fake_1");
     return settings;
+}
+
+FakeCameraLacking::FakeCameraLacking(const QString& feature) {
+    GError* error = nullptr;
+    ArvCamera* camera = arv_camera_new(fakeCamera().camera.toUtf8().constData(), &error);
+    if (!camera) {
+        qFatal("the fake camera does not open: %s", error ? error->message : "");
+    }
+    size_t size = 0;
+    const char* xml = arv_device_get_genicam_xml(arv_camera_get_device(camera), &size);
+    QByteArray description(xml, qsizetype(size));
+    g_object_unref(camera);
+    const QByteArray name = feature.toUtf8();
+    if (!description.contains(name)) {
+        qFatal("the fake camera has no feature %s to take away", name.constData());
+    }
+    // Same length, so nothing else of the description moves.
+    QByteArray other = name;
+    other.back() = other.back() == 'Q' ? 'Z' : 'Q';
+    description.replace(name, other);
+    path_ = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                .filePath(QStringLiteral("hld42-fake-without-%1-%2.xml")
+                              .arg(feature)
+                              .arg(QCoreApplication::applicationPid()));
+    QFile file(path_);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(description) != description.size()) {
+        qFatal("cannot write %s", qPrintable(path_));
+    }
+    file.close();
+    arv_set_fake_camera_genicam_filename(QFile::encodeName(path_).constData());
+}
+
+FakeCameraLacking::~FakeCameraLacking() {
+    arv_set_fake_camera_genicam_filename(nullptr);
+    QFile::remove(path_);
 }
 
 double meanOf(const std::vector<std::uint8_t>& pixels) {

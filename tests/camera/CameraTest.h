@@ -20,6 +20,20 @@ bool hasPrivateNetwork();
 // first, so a suite cannot forget it.
 GenicamSettings fakeCamera();
 
+// While it lives, every in-process fake camera opened describes itself without `feature`: the
+// fake's own GenICam description with that name changed wherever it stands, so the rest of the
+// camera works as before and only that feature is missing.
+class FakeCameraLacking {
+  public:
+    explicit FakeCameraLacking(const QString& feature);
+    ~FakeCameraLacking();
+    FakeCameraLacking(const FakeCameraLacking&) = delete;
+    FakeCameraLacking& operator=(const FakeCameraLacking&) = delete;
+
+  private:
+    QString path_;
+};
+
 // The loopback address the GigE Vision fake listens on, inside the private namespace.
 inline constexpr const char* kGvFakeAddress = "127.0.0.1";
 

@@ -161,6 +161,56 @@ class TestGenicamBoard : public QObject {
         QCOMPARE(info.ImageWidth, 256.0);
     }
 
+    // A camera without a feature the file sets refuses the open with 102, naming the feature
+    // and the key that asked for it; what the file leaves alone may be missing.
+    void aFeatureTheCameraLacksRefusesTheOpen_data() {
+        QTest::addColumn<QString>("feature");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("description");
+        const QString noKey = QStringLiteral("Open: the camera has no %1 ([Image] %1)");
+        for (const char* feature : {"BinningHorizontal", "BinningVertical", "OffsetX", "OffsetY"}) {
+            QTest::newRow(feature) << feature << feature << noKey.arg(QLatin1String(feature));
+        }
+        QTest::newRow("Gain") << "GainRaw"
+                              << "Gain"
+                              << "Open: the camera has no gain ([Image] Gain)";
+        QTest::newRow("OffsetX, not asked for") << "OffsetX" << QString() << QString();
+    }
+    void aFeatureTheCameraLacksRefusesTheOpen() {
+        QFETCH(QString, feature);
+        QFETCH(QString, key);
+        QFETCH(QString, description);
+        GenicamSettings settings = camtest::fakeCamera();
+        settings.width = 256;
+        if (key == QLatin1String("BinningHorizontal")) {
+            settings.binningHorizontal = 2;
+        } else if (key == QLatin1String("BinningVertical")) {
+            settings.binningVertical = 2;
+        } else if (key == QLatin1String("OffsetX")) {
+            settings.offsetX = 16;
+        } else if (key == QLatin1String("OffsetY")) {
+            settings.offsetY = 8;
+        } else if (key == QLatin1String("Gain")) {
+            settings.gain = 5;
+        }
+        Failure failure;
+        {
+            camtest::FakeCameraLacking lacking(feature);
+            failure = failureOf([&] { board->openWith(settings); });
+        }
+        const qint32 code = description.isEmpty() ? 0 : ZelCode::kFeatureMissing;
+        QCOMPARE(failure.code, code);
+        QCOMPARE(failure.description, description);
+        qint32 last = -1;
+        board->GetLastError(last);
+        QCOMPARE(last, code);
+        QCOMPARE(board->isOpen(), code == 0);
+        // The next camera has the feature again, and the same file opens it.
+        board->Close();
+        board->openWith(settings);
+        QVERIFY(board->isOpen());
+    }
+
     // Each failure the fake can be made to show, with its code and a description that names
     // the operation and gives Aravis's message; GetLastError reports the code afterwards.
     void errorCodes_data() {
