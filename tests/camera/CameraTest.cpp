@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 
@@ -64,6 +65,30 @@ GenicamSettings fakeCamera() {
     GenicamSettings settings;
     settings.camera = QStringLiteral("Fake_1");
     return settings;
+}
+
+bool holdCameraIfAsked() {
+    const QByteArray id = qgetenv(kHoldCameraVariable);
+    if (id.isEmpty()) {
+        return false;
+    }
+    arv_disable_interface("USB3Vision");
+    GError* error = nullptr;
+    ArvCamera* camera = arv_camera_new(id.constData(), &error);
+    ArvStream* stream =
+        camera ? arv_camera_create_stream(camera, nullptr, nullptr, &error) : nullptr;
+    if (stream) {
+        arv_camera_start_acquisition(camera, &error);
+    }
+    if (error) {
+        std::fprintf(stderr, "holder: %s\n", error->message);
+        return true;
+    }
+    std::printf("streaming\n");
+    std::fflush(stdout);
+    for (;;) {
+        pause();
+    }
 }
 
 FakeCameraLacking::FakeCameraLacking(const QString& feature) {

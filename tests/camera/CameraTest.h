@@ -34,6 +34,14 @@ class FakeCameraLacking {
     QString path_;
 };
 
+// A camera suite's executable started with HLD_TEST_HOLD_CAMERA=<id> in its environment is a
+// holder, not a suite: it opens that camera, starts it streaming to a stream of its own, prints
+// "streaming" and waits to be killed, as a program that dies mid-run would. It runs in the
+// network namespace of the suite that started it. Returns whether this process was a holder
+// (and then only when the camera would not stream).
+bool holdCameraIfAsked();
+inline constexpr const char* kHoldCameraVariable = "HLD_TEST_HOLD_CAMERA";
+
 // The loopback address the GigE Vision fake listens on, inside the private namespace.
 inline constexpr const char* kGvFakeAddress = "127.0.0.1";
 
@@ -48,9 +56,10 @@ double meanOf(const std::vector<std::uint8_t>& pixels);
 
 // A QtTest main for suites on the GigE Vision fake: they need the private namespace and are
 // skipped (CTest's SKIP_RETURN_CODE 77) where none can be made.
-#define HLD_NETWORK_CAMERA_TEST_MAIN(TestObject)                             \
-    QTEST_MAIN_WRAPPER(                                                      \
-        TestObject, camtest::isolate(); if (!camtest::hasPrivateNetwork()) { \
-            qInfo("skipped: no private network namespace can be made here"); \
-            return 77;                                                       \
+#define HLD_NETWORK_CAMERA_TEST_MAIN(TestObject)                                        \
+    QTEST_MAIN_WRAPPER(                                                                 \
+        TestObject, if (camtest::holdCameraIfAsked()) { return 1; } camtest::isolate(); \
+        if (!camtest::hasPrivateNetwork()) {                                            \
+            qInfo("skipped: no private network namespace can be made here");            \
+            return 77;                                                                  \
         } QTEST_MAIN_SETUP())

@@ -11,7 +11,9 @@
 #include "device/ZelImageInfo.h"
 #include "device/genicam/GenicamBoard.h"
 
+#include <QProcess>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -104,6 +106,39 @@ class TestGigeVision : public QObject {
                      qPrintable(error.description()));
         }
         QVERIFY(!second.isOpen());
+    }
+
+    // A program killed while the camera streamed to it leaves the camera acquiring, to a port
+    // nobody reads. Once the camera lets go of the dead program's control, Open takes the
+    // camera over and the first run gets its frames.
+    void aRunLeftByAKilledProgramIsStoppedAtOpen() {
+        QProcess holder;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QLatin1String(camtest::kHoldCameraVariable),
+                           QLatin1String(camtest::kGvFakeAddress));
+        holder.setProcessEnvironment(environment);
+        holder.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("streaming"));
+        ::kill(pid_t(holder.processId()), SIGKILL);
+        QVERIFY(holder.waitForFinished(5000));
+
+        // The camera keeps the dead program as its controller until the heartbeat runs out.
+        GenicamSettings settings = gvCamera();
+        settings.frameTimeoutMs = 1000;
+        QElapsedTimer waited;
+        waited.start();
+        qint32 code = ZelCode::kCameraInUse;
+        while (code == ZelCode::kCameraInUse && waited.elapsed() < 15000) {
+            code = codeOf([&] { board->openWith(settings); });
+            if (code == ZelCode::kCameraInUse) {
+                QTest::qWait(200);
+            }
+        }
+        QCOMPARE(code, 0);
+        qint32 handle = lock(2);
+        board->StartGrab(handle, 2, false);
+        QCOMPARE(status().captured, 2);
     }
 
     // Lost packets make incomplete frames: counted in the status's second value, never stored,
