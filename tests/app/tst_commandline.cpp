@@ -1,4 +1,5 @@
-#include <QProcess>
+#include "ChildProcess.h"
+
 #include <QProcessEnvironment>
 #include <QTest>
 
@@ -8,29 +9,25 @@
 namespace {
 struct Outcome {
     int exitCode = -1;
-    QProcess::ExitStatus status = QProcess::CrashExit;
+    bool exited = false;
     QString out;
     QString err;
 };
 
 Outcome run(const QStringList& arguments) {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         environment.remove(QString::fromLatin1(name));
     }
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(HLD_PROGRAM), arguments);
+    ChildProcess process(QStringLiteral(HLD_PROGRAM), arguments, environment);
     Outcome outcome;
     if (!process.waitForFinished(20000)) {
-        process.kill();
-        process.waitForFinished();
         return outcome;
     }
     outcome.exitCode = process.exitCode();
-    outcome.status = process.exitStatus();
-    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-    outcome.err = QString::fromUtf8(process.readAllStandardError());
+    outcome.exited = process.exited();
+    outcome.out = QString::fromUtf8(process.output());
+    outcome.err = QString::fromUtf8(process.errors());
     return outcome;
 }
 }  // namespace
@@ -71,7 +68,7 @@ class TestCommandLine : public QObject {
         QFETCH(QString, out);
         QFETCH(QString, err);
         const Outcome outcome = run(arguments);
-        QCOMPARE(outcome.status, QProcess::NormalExit);
+        QVERIFY(outcome.exited);
         QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.out + outcome.err));
         if (out.isEmpty()) {
             QCOMPARE(outcome.out, QString());

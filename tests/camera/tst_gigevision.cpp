@@ -2,6 +2,7 @@
 
 #include "BoardThreads.h"
 #include "CameraTest.h"
+#include "ChildProcess.h"
 #include "GrabStatus.h"
 #include "ZelFailures.h"
 
@@ -11,7 +12,7 @@
 #include "device/ZelImageInfo.h"
 #include "device/genicam/GenicamBoard.h"
 
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QtTest>
 #include <csignal>
 #include <memory>
@@ -112,16 +113,15 @@ class TestGigeVision : public QObject {
     // nobody reads. Once the camera lets go of the dead program's control, Open takes the
     // camera over and the first run gets its frames.
     void aRunLeftByAKilledProgramIsStoppedAtOpen() {
-        QProcess holder;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QLatin1String(camtest::kHoldCameraVariable),
                            QLatin1String(camtest::kGvFakeAddress));
-        holder.setProcessEnvironment(environment);
-        holder.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(holder.waitForReadyRead(10000));
-        QCOMPARE(holder.readLine().trimmed(), QByteArray("streaming"));
-        ::kill(pid_t(holder.processId()), SIGKILL);
+        ChildProcess holder(QCoreApplication::applicationFilePath(), {}, environment);
+        QVERIFY2(holder.started(), qPrintable(holder.startError()));
+        QCOMPARE(holder.readLine(10000), QByteArray("streaming"));
+        holder.kill(SIGKILL);
         QVERIFY(holder.waitForFinished(5000));
+        QCOMPARE(holder.terminatingSignal(), SIGKILL);
 
         // The camera keeps the dead program as its controller until the heartbeat runs out.
         GenicamSettings settings = gvCamera();

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "RecordingReader.h"
 #include "TestFiles.h"
 
@@ -5,7 +6,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QtTest>
 #include <chrono>
 #include <csignal>
@@ -90,20 +91,15 @@ Outcome TestCli::run(const QStringList& arguments, const QProcessEnvironment& en
 
 Outcome TestCli::runProgram(const QString& program, const QStringList& arguments,
                             const QProcessEnvironment& env) {
-    QProcess process;
-    if (!env.isEmpty()) {
-        process.setProcessEnvironment(env);
-    }
-    process.start(program, arguments);
+    ChildProcess process(program, arguments,
+                         env.isEmpty() ? QProcessEnvironment::systemEnvironment() : env);
     Outcome o;
     if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
         return o;
     }
-    o.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    o.out = process.readAllStandardOutput();
-    o.err = process.readAllStandardError();
+    o.exitCode = process.exited() ? process.exitCode() : -1;
+    o.out = process.output();
+    o.err = process.errors();
     return o;
 }
 
@@ -221,16 +217,15 @@ void TestCli::endsCleanlyOnASignal_data() {
 
 void TestCli::endsCleanlyOnASignal() {
     QFETCH(int, signal);
-    QProcess process;
     // A frame every 5 ms into the default ring of 100: half a second for a slow flush.
-    process.start(QStringLiteral(HLD_CLI_PATH), recordArgs(inis_.write(smallBoard("5")), 0));
-    QVERIFY(process.waitForStarted());
+    ChildProcess process(QStringLiteral(HLD_CLI_PATH), recordArgs(inis_.write(smallBoard("5")), 0));
+    QVERIFY2(process.started(), qPrintable(process.startError()));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(table()).size() > 200, 10000);  // rows are coming
-    ::kill(pid_t(process.processId()), signal);
+    process.kill(signal);
     QVERIFY(process.waitForFinished(10000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exited(), qPrintable(QString::number(process.terminatingSignal())));
     QCOMPARE(process.exitCode(), 0);
-    const QJsonObject s = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    const QJsonObject s = QJsonDocument::fromJson(process.output()).object();
     QCOMPARE(s.value(QLatin1StringView("stopped_by_signal")).toBool(), true);
     const qint64 written = s.value(QLatin1StringView("frames_written")).toInteger();
     QVERIFY(written > 0);
@@ -238,15 +233,14 @@ void TestCli::endsCleanlyOnASignal() {
 }
 
 void TestCli::killedLeavesTheFramesOfMoreThanASecondBefore() {
-    QProcess process;
-    process.start(QStringLiteral(HLD_CLI_PATH), recordArgs(inis_.write(smallBoard("3")), 0));
-    QVERIFY(process.waitForStarted());
+    ChildProcess process(QStringLiteral(HLD_CLI_PATH), recordArgs(inis_.write(smallBoard("3")), 0));
+    QVERIFY2(process.started(), qPrintable(process.startError()));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(table()).size() > 200, 10000);
     std::this_thread::sleep_for(1500ms);
     const qint64 killedAt = steadyNowNs();
-    ::kill(pid_t(process.processId()), SIGKILL);
+    process.kill(SIGKILL);
     QVERIFY(process.waitForFinished(10000));
-    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.terminatingSignal(), SIGKILL);
 
     const RecordingContent c = checkRecording();
     QVERIFY(!QTest::currentTestFailed());
@@ -266,8 +260,8 @@ void TestCli::killedLeavesTheFramesOfMoreThanASecondBefore() {
 void TestCli::fullDiskEndsWithTheSystemsReason() {
     // A 2 MiB tmpfs of its own, mounted in a private mount namespace; the files are copied out
     // before the namespace goes.
-    if (QProcess::execute(QStringLiteral("unshare"),
-                          {QStringLiteral("-rm"), QStringLiteral("true")}) != 0) {
+    if (runProgram(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("true")})
+            .exitCode != 0) {
         QSKIP("no private mount namespace can be made here");
     }
     QTemporaryDir mount;
@@ -276,19 +270,17 @@ void TestCli::fullDiskEndsWithTheSystemsReason() {
         "mount -t tmpfs -o size=2m tmpfs \"$1\" || exit 99\n"
         "\"$2\" record --config \"$3\" --frames 0 --output \"$1/run.tif\"\n"
         "rc=$?\ncp \"$1/run.tif\" \"$1/run.csv\" \"$4/\"\nexit $rc\n");
-    QProcess process;
-    process.start(QStringLiteral("unshare"),
-                  {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), script,
-                   QStringLiteral("sh"), mount.path(), QStringLiteral(HLD_CLI_PATH),
-                   inis_.write(smallBoard("1")), dir_.path()});
-    QVERIFY(process.waitForFinished(30000));
-    const QByteArray err = process.readAllStandardError();
-    if (process.exitCode() == 99) {
+    const Outcome o =
+        runProgram(QStringLiteral("unshare"),
+                   {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                    QStringLiteral("sh"), mount.path(), QStringLiteral(HLD_CLI_PATH),
+                    inis_.write(smallBoard("1")), dir_.path()});
+    if (o.exitCode == 99) {
         QSKIP("no tmpfs can be mounted here");
     }
-    QCOMPARE(process.exitCode(), 4);
-    QVERIFY2(err.contains("No space left on device"), err.constData());
-    const QJsonObject s = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    QCOMPARE(o.exitCode, 4);
+    QVERIFY2(o.err.contains("No space left on device"), o.err.constData());
+    const QJsonObject s = QJsonDocument::fromJson(o.out).object();
     const qint64 written = s.value(QLatin1StringView("frames_written")).toInteger();
     QVERIFY(written > 10);
     QCOMPARE(s.value(QLatin1StringView("failure")).toString(),

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "Fakes.h"
 #include "RealRig.h"
 
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTest>
 #include <functional>
 
@@ -21,22 +21,23 @@ using Node = QJsonObject;
 
 // The tree of this process as the bus has it, or an empty object (the failure reported).
 Node readTree() {
-    QProcess reader;
-    reader.start(qEnvironmentVariable("HLD_ATSPI_PYTHON"),
-                 {QStringLiteral(HLD_SOURCE_DIR "/tests/session/atspi_tree.py"),
-                  QString::number(QCoreApplication::applicationPid())});
-    // The reader's questions are answered by this process's event loop: keep it turning.
-    if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 60000)) {
-        reader.kill();
-        reader.waitForFinished();
+    ChildProcess reader(qEnvironmentVariable("HLD_ATSPI_PYTHON"),
+                        {QStringLiteral(HLD_SOURCE_DIR "/tests/session/atspi_tree.py"),
+                         QString::number(QCoreApplication::applicationPid())});
+    if (!reader.started()) {
+        qWarning("the tree reader did not start: %s", qPrintable(reader.startError()));
+        return {};
+    }
+    // The reader's questions are answered by this process's event loop, which the wait turns.
+    if (!reader.waitForFinished(60000)) {
         qWarning("the tree reader did not finish");
         return {};
     }
     if (reader.exitCode() != 0) {
-        qWarning("%s", reader.readAllStandardError().constData());
+        qWarning("%s", reader.errors().constData());
         return {};
     }
-    return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    return QJsonDocument::fromJson(reader.output()).object();
 }
 
 QStringList states(const Node& node) {
