@@ -41,7 +41,9 @@ ChildProcess::ChildProcess(const QString& program, const QStringList& arguments,
     int err[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
         startError_ = QString::fromLocal8Bit(std::strerror(errno));
-        closeFd(out[0]), closeFd(out[1]), closeFd(err[0]), closeFd(err[1]);
+        for (int* fd : {&out[0], &out[1], &err[0], &err[1]}) {
+            closeFd(*fd);
+        }
         return;
     }
     std::vector<QByteArray> args{QFile::encodeName(program)};
@@ -110,10 +112,9 @@ void ChildProcess::reap(bool block) {
 }
 
 void ChildProcess::pump(int ms) {
+    // A closed pipe's -1 is left out by poll, which then only waits.
     pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
-    if (outFd_ >= 0 || errFd_ >= 0) {
-        ::poll(fds, 2, ms);
-    }
+    ::poll(fds, 2, ms);
     const auto drain = [](int& fd, QByteArray& into) {
         char buffer[65536];
         while (fd >= 0) {
