@@ -209,7 +209,8 @@ class TestGigeVision : public QObject {
         ZelImageInfo info;
         QCOMPARE(codeOf([&] { board->GetImageInfo(info); }), ZelCode::kCameraLost);
         board->Close();
-        QVERIFY2(took.elapsed() < 200, qPrintable(QString::number(took.elapsed())));
+        // A call that waits for the lost camera takes 2.5 s of retries; these five take none.
+        QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
 
         fake = std::make_unique<GvFake>(camtest::kGvFakeAddress, 0.0);
         settings.triggerMode = 0;

@@ -16,6 +16,10 @@
 #include <limits>
 
 namespace {
+// What a call that must not wait for a lost device may take: a wait for one takes seconds of
+// retries, and a sanitizer run on a loaded machine can hold a thread up for a tenth of a second.
+constexpr qint64 kAtOnceMs = 500;
+
 // A status as text for a failure message (toString's copy is QtTest's to free).
 QString described(const GrabStatus& s) {
     return QStringLiteral("captured %1, second %2, latest %3")
@@ -406,7 +410,7 @@ void BoardContract::lostDeviceFailsFastUntilReopened() {
         QElapsedTimer took;
         took.start();
         QCOMPARE(codeOf(call), ZelCode::kCameraLost);
-        QVERIFY2(took.elapsed() < 100, what);
+        QVERIFY2(took.elapsed() < kAtOnceMs, what);
         QCOMPARE(lastError(), ZelCode::kCameraLost);
     };
     board_->StopGrab(0);
@@ -425,7 +429,7 @@ void BoardContract::lostDeviceFailsFastUntilReopened() {
     closing.start();
     board_->UnlockImageMemory(handle);
     board_->Close();
-    QVERIFY2(closing.elapsed() < 100, qPrintable(QString::number(closing.elapsed())));
+    QVERIFY2(closing.elapsed() < kAtOnceMs, qPrintable(QString::number(closing.elapsed())));
     QCOMPARE(lastError(), 0);
 
     revive.dismiss();
