@@ -97,7 +97,7 @@ Outcome TestCli::runProgram(const QString& program, const QStringList& arguments
     if (!process.waitForFinished(60000)) {
         return o;
     }
-    o.exitCode = process.exited() ? process.exitCode() : -1;
+    o.exitCode = process.exitCode();  // -1 for a child a signal ended
     o.out = process.output();
     o.err = process.errors();
     return o;
